@@ -1,0 +1,67 @@
+// A buffered, seekable destination for image bytes. The encoder writes one
+// small item at a time, so the buffer lives here rather than behind a locked
+// stdio call per byte.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace tapsmith {
+
+class ByteSink {
+public:
+    explicit ByteSink(std::size_t buffer_size = 64 * 1024);
+    virtual ~ByteSink() = default;
+    ByteSink(const ByteSink&) = delete;
+    ByteSink& operator=(const ByteSink&) = delete;
+
+    // Each returns false once the destination refuses bytes.
+    bool put(std::uint8_t byte)
+    {
+        if (fill_ == capacity_ && !flush())
+            return false;
+        buffer_[fill_++] = byte;
+        return true;
+    }
+    bool write(const std::uint8_t* bytes, std::size_t count);
+    bool flush();
+
+    // Position where the next byte lands.
+    std::uint64_t tell() const { return position_ + fill_; }
+    bool seek(std::uint64_t position);
+
+protected:
+    // Write `count` bytes at the destination's current position.
+    virtual bool commit(const std::uint8_t* bytes, std::size_t count) = 0;
+    virtual bool seekTo(std::uint64_t position) = 0;
+
+private:
+    std::unique_ptr<std::uint8_t[]> buffer_;
+    std::size_t capacity_;
+    std::size_t fill_ = 0;
+    std::uint64_t position_ = 0;  // of the destination, buffered bytes not counted
+};
+
+// An image in memory. It can be told to refuse bytes past a given count, to
+// show what a full disk does to a conversion.
+class MemorySink : public ByteSink {
+public:
+    explicit MemorySink(std::size_t buffer_size = 64 * 1024) : ByteSink(buffer_size) {}
+    // The image as far as it was committed; call flush() first.
+    const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+    void failAfter(std::size_t byte_count) { limit_ = byte_count; }
+
+protected:
+    bool commit(const std::uint8_t* bytes, std::size_t count) override;
+    bool seekTo(std::uint64_t position) override;
+
+private:
+    std::vector<std::uint8_t> bytes_;
+    std::size_t cursor_ = 0;
+    std::size_t committed_ = 0;
+    std::size_t limit_ = static_cast<std::size_t>(-1);
+};
+
+}  // namespace tapsmith

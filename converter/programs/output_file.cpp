@@ -1,0 +1,87 @@
+#include "output_file.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform.h"
+
+namespace tapsmith {
+
+namespace {
+std::string temporaryNameFor(const std::string& target)
+{
+    // Begins with "." so that a batch never takes it for a dump; fixed length
+    // so that it fits wherever the target's own name fits.
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".tapsmith-%08x.tmp", static_cast<unsigned>(platform::uniqueNumber()));
+    return platform::folderOf(target) + suffix;
+}
+}  // namespace
+
+OutputFile::~OutputFile() { discard(); }
+
+bool OutputFile::create(const std::string& name)
+{
+    const platform::FileKind kind = platform::kindOf(name);
+    if (kind != platform::FileKind::Missing && kind != platform::FileKind::Regular) {
+        // A device or pipe: there is nothing to protect, so write directly.
+        // A folder refuses to open here.
+        file_ = std::fopen(name.c_str(), "wb");
+        return file_ != nullptr;
+    }
+    final_name_ = platform::followLink(name);
+    const std::string like = kind == platform::FileKind::Regular ? final_name_ : std::string();
+    for (int attempt = 0; attempt < 16 && file_ == nullptr; ++attempt) {
+        temporary_name_ = temporaryNameFor(final_name_);
+        errno = 0;
+        file_ = platform::createNewFile(temporary_name_, like);
+        if (file_ == nullptr && errno != EEXIST)
+            break;
+    }
+    if (file_ == nullptr)
+        temporary_name_.clear();
+    return file_ != nullptr;
+}
+
+bool OutputFile::commit(const std::uint8_t* bytes, std::size_t count)
+{
+    return std::fwrite(bytes, 1, count, file_) == count;
+}
+
+bool OutputFile::seekTo(std::uint64_t position)
+{
+    return platform::seekTo(file_, static_cast<std::int64_t>(position), SEEK_SET);
+}
+
+OutputFile::Finish OutputFile::finish()
+{
+    const bool written = flush();
+    const bool closed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    if (!written || !closed) {
+        discard();
+        return Finish::CloseFailed;
+    }
+    if (!temporary_name_.empty()) {
+        if (!platform::replaceFile(temporary_name_, final_name_)) {
+            discard();
+            return Finish::MoveFailed;
+        }
+        temporary_name_.clear();
+    }
+    return Finish::Ok;
+}
+
+void OutputFile::discard()
+{
+    if (file_ != nullptr) {
+        std::fclose(file_);
+        file_ = nullptr;
+    }
+    if (!temporary_name_.empty()) {
+        platform::removeFile(temporary_name_);
+        temporary_name_.clear();
+    }
+}
+
+}  // namespace tapsmith

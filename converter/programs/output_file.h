@@ -1,0 +1,36 @@
+// The image file being written. A regular file is written under a hidden
+// temporary name in its folder and moved over the real name only once it is
+// complete, so a failed conversion never leaves a damaged image behind nor
+// destroys an earlier one. Devices (/dev/null, NUL) are written directly.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "byte_sink.h"
+
+namespace tapsmith {
+
+class OutputFile : public ByteSink {
+public:
+    OutputFile() = default;
+    ~OutputFile() override;  // an image that was not committed is discarded
+
+    bool create(const std::string& name);
+    // Writes what is buffered, closes the file and puts it in place.
+    enum class Finish { Ok, CloseFailed, MoveFailed };
+    Finish finish();
+
+protected:
+    bool commit(const std::uint8_t* bytes, std::size_t count) override;
+    bool seekTo(std::uint64_t position) override;
+
+private:
+    void discard();
+
+    std::FILE* file_ = nullptr;
+    std::string final_name_;
+    std::string temporary_name_;  // empty when writing directly
+};
+
+}  // namespace tapsmith

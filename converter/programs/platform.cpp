@@ -1,0 +1,205 @@
+#include "platform.h"
+
+#include <atomic>
+#include <chrono>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#include <sys/stat.h>
+#include <windows.h>
+#else
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#endif
+
+namespace tapsmith::platform {
+
+#ifdef _WIN32
+
+namespace {
+bool isSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
+std::uint32_t processId() { return static_cast<std::uint32_t>(_getpid()); }
+}  // namespace
+
+FileKind kindOf(const std::string& path)
+{
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return FileKind::Missing;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return FileKind::Directory;
+    if (attributes & FILE_ATTRIBUTE_DEVICE)
+        return FileKind::Other;
+    // Names such as NUL or CON are devices that GetFileAttributes reports
+    // as plain files; the handle tells the truth.
+    HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return FileKind::Regular;
+    const DWORD type = GetFileType(handle);
+    CloseHandle(handle);
+    return type == FILE_TYPE_DISK ? FileKind::Regular : FileKind::Other;
+}
+
+bool sameFile(const std::string& a, const std::string& b)
+{
+    auto identify = [](const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
+        HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (handle == INVALID_HANDLE_VALUE)
+            return false;
+        const bool ok = GetFileInformationByHandle(handle, &info) != 0;
+        CloseHandle(handle);
+        return ok;
+    };
+    BY_HANDLE_FILE_INFORMATION ia, ib;
+    return identify(a, ia) && identify(b, ib) && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+           ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
+std::string followLink(const std::string& path) { return path; }
+
+std::FILE* createNewFile(const std::string& path, const std::string&)
+{
+    const int fd = _open(path.c_str(), _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd < 0)
+        return nullptr;
+    std::FILE* file = _fdopen(fd, "w+b");
+    if (file == nullptr)
+        _close(fd);
+    return file;
+}
+
+bool replaceFile(const std::string& from, const std::string& to)
+{
+    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) != 0;
+}
+
+bool removeFile(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
+
+bool seekTo(std::FILE* file, std::int64_t offset, int whence) { return _fseeki64(file, offset, whence) == 0; }
+
+std::int64_t tell(std::FILE* file) { return _ftelli64(file); }
+
+bool listDirectory(const std::string& folder, const std::function<void(const std::string&)>& visit)
+{
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA(joinPath(folder, "*").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE)
+        return false;
+    do
+        visit(entry.cFileName);
+    while (FindNextFileA(search, &entry));
+    FindClose(search);
+    return true;
+}
+
+#else
+
+namespace {
+bool isSeparator(char c) { return c == '/'; }
+std::uint32_t processId() { return static_cast<std::uint32_t>(getpid()); }
+}  // namespace
+
+FileKind kindOf(const std::string& path)
+{
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0)
+        return FileKind::Missing;
+    if (S_ISREG(info.st_mode))
+        return FileKind::Regular;
+    return S_ISDIR(info.st_mode) ? FileKind::Directory : FileKind::Other;
+}
+
+bool sameFile(const std::string& a, const std::string& b)
+{
+    struct stat ia, ib;
+    return stat(a.c_str(), &ia) == 0 && stat(b.c_str(), &ib) == 0 && ia.st_dev == ib.st_dev &&
+           ia.st_ino == ib.st_ino;
+}
+
+std::string followLink(const std::string& path)
+{
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+        return path;
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (resolved == nullptr)
+        return path;
+    std::string target(resolved);
+    std::free(resolved);
+    return target;
+}
+
+std::FILE* createNewFile(const std::string& path, const std::string& like)
+{
+    const int fd = open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return nullptr;
+    struct stat old;
+    if (!like.empty() && stat(like.c_str(), &old) == 0)
+        (void)fchmod(fd, old.st_mode & 07777);
+    std::FILE* file = fdopen(fd, "w+b");
+    if (file == nullptr)
+        close(fd);
+    return file;
+}
+
+bool replaceFile(const std::string& from, const std::string& to) { return rename(from.c_str(), to.c_str()) == 0; }
+
+bool removeFile(const std::string& path) { return unlink(path.c_str()) == 0; }
+
+bool seekTo(std::FILE* file, std::int64_t offset, int whence)
+{
+    return fseeko(file, static_cast<off_t>(offset), whence) == 0;
+}
+
+std::int64_t tell(std::FILE* file) { return static_cast<std::int64_t>(ftello(file)); }
+
+bool listDirectory(const std::string& folder, const std::function<void(const std::string&)>& visit)
+{
+    DIR* listing = opendir(folder.c_str());
+    if (listing == nullptr)
+        return false;
+    while (const dirent* entry = readdir(listing))
+        visit(entry->d_name);
+    closedir(listing);
+    return true;
+}
+
+#endif
+
+std::uint32_t uniqueNumber()
+{
+    static std::atomic<std::uint32_t> counter{0};
+    const auto now = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    return static_cast<std::uint32_t>(now ^ (now >> 32)) ^ (processId() << 16) ^ (++counter * 0x9E3779B9u);
+}
+
+std::string folderOf(const std::string& path)
+{
+    std::size_t end = path.size();
+    while (end > 0 && !isSeparator(path[end - 1]))
+        --end;
+    return path.substr(0, end);
+}
+
+std::string joinPath(const std::string& folder, const std::string& name)
+{
+    if (folder.empty() || isSeparator(folder.back()))
+        return folder + name;
+#ifdef _WIN32
+    return folder + '\\' + name;
+#else
+    return folder + '/' + name;
+#endif
+}
+
+}  // namespace tapsmith::platform
