@@ -27,7 +27,7 @@ bool OutputFile::create(const std::string& name)
         // A device or pipe: there is nothing to protect, so write directly.
         // A folder refuses to open here.
         file_ = std::fopen(name.c_str(), "wb");
-        return file_ != nullptr;
+        return unbuffer();
     }
     final_name_ = platform::followLink(name);
     const std::string like = kind == platform::FileKind::Regular ? final_name_ : std::string();
@@ -40,7 +40,14 @@ bool OutputFile::create(const std::string& name)
     }
     if (file_ == nullptr)
         temporary_name_.clear();
-    return file_ != nullptr;
+    return unbuffer();
+}
+
+// Our own buffer is in front; a second one in stdio would only delay the
+// errors of a full disk to a later, less telling call.
+bool OutputFile::unbuffer()
+{
+    return file_ != nullptr && std::setvbuf(file_, nullptr, _IONBF, 0) == 0;
 }
 
 bool OutputFile::commit(const std::uint8_t* bytes, std::size_t count)

@@ -27,6 +27,7 @@ protected:
 
 private:
     void discard();
+    bool unbuffer();
 
     std::FILE* file_ = nullptr;
     std::string final_name_;

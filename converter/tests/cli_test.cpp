@@ -1,0 +1,390 @@
+// The built program, run as a user runs it.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "byte_sink.h"
+#include "dump_fixture.h"
+#include "dump_header.h"
+#include "program_runner.h"
+#include "pulse_encoder.h"
+#include "tap_writer.h"
+
+namespace tapsmith {
+namespace {
+
+using testing::Bytes;
+using testing::RunResult;
+
+const std::string kProgram = TAPSMITH_EXE;
+const std::string kBanner =
+    "KR4T DMP conversion utility, rel 3.1 (tapsmith, free software)\n"
+    "Converts KR4T 16-bit DMP files to legacy TAP v1 or v2 files.\n\n";
+const std::string kThresholdRange = "Threshold value must be in range 0001-FFFF.\n";
+
+std::string usage(const std::string& name)
+{
+    return "Usage: " + name + " [option(s)] [<input file>] [<output file>]\n"
+           "\nOptions:\n"
+           "   -d <dir>: convert all DMP files in folder <dir> (batch conversion)\n"
+           "   -a <file>: convert <file> using auto file naming for the output file\n"
+           "   -t <threshold>: ignore samples shorter than <threshold> KR4T clock cycles\n"
+           "                   (hexadecimal value in range 0001-FFFF)\n"
+           "   -f: force DMP format 1 conversion to TAP v1 rather than v2\n"
+           "\nExamples:\n"
+           "   single conversion:  " + name + " DUMP0059.DMP \"Buggy Boy.tap\"\n"
+           "   batch  conversion:  " + name + " -d \"KR4T files\"\n"
+           "   single with auto file naming:  " + name + " -a Vendetta.DMP\n"
+           "   single with spike removal:  " + name + " -a \"The Last Ninja.DMP\" -t 0100\n"
+           "\nCompliance:\n"
+           "   release 1.0 and later perform the KR4T format conversion with\n"
+           "   support for different machine types and video standards. However,\n"
+           "   only 16-bit files sampled at 2 MHz are supported.\n"
+           "   For additional information check: \n\n"
+           "       https://ist.uwaterloo.ca/~schepers/formats/TAP.TXT\n";
+}
+
+std::string text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+std::string converting(const std::string& input) { return "Converting " + input + "... "; }
+
+// A full-wave C=64 PAL dump whose spike 100 goes with -t 100: {13} with it, {06 13} without.
+const Bytes kSpikyDump = testing::dumpWith(0x00, 0, {100, 300});
+// A half-wave C=16 PAL dump: version 2 {16 16 11}, forced to version 1 {2C 11}.
+const Bytes kHalfWaveDump = testing::dumpWith(0x22, 0, {400, 400, 300});
+const Bytes kHalfWaveV1 = testing::tapImage(1, 2, 0, {0x2C, 0x11});
+const Bytes kHalfWaveV2 = testing::tapImage(2, 2, 0, {0x16, 0x16, 0x11});
+
+class CommandLine : public ::testing::Test {
+protected:
+    RunResult run(const std::vector<std::string>& args, const testing::RunOptions& options = {})
+    {
+        return testing::runProgram(kProgram, args, dir.path(), options);
+    }
+    void put(const std::string& name, const Bytes& bytes) { testing::writeFile(dir / name, text(bytes)); }
+    std::string file(const std::string& name) { return testing::readFile(dir / name); }
+    std::vector<std::string> files() { return testing::listFolder(dir.path()); }
+
+    testing::TempDir dir;
+};
+
+TEST_F(CommandLine, UsageErrors)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"in.dmp"},
+        {"a", "b", "c"},
+        {"in.dmp", "out.tap", "-f"},  // arguments after the input are never options
+        {"-a"},                       // an option whose argument is missing
+        {"-d"},
+        {"-t"},
+        {"-f", "-t", "100", "-a"},
+    };
+    put("in.dmp", kSpikyDump);
+    for (const auto& args : cases) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const RunResult result = run(args);
+        EXPECT_EQ(result.status, -1);
+        const std::string threshold_line =
+            args.size() > 2 && args[1] == "-t" ? "Ignoring samples shorter than 100 clock cycles.\n" : "";
+        EXPECT_EQ(result.out, kBanner + threshold_line + usage(kProgram));
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(files(), std::vector<std::string>{"in.dmp"});
+    }
+}
+
+TEST_F(CommandLine, ThresholdOutOfRange)
+{
+    const std::string line = "Ignoring samples shorter than 100 clock cycles.\n";
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"-t", "0", "x"}, ""},
+        {{"-t", "10000", "x"}, ""},
+        {{"-t", "zz", "x"}, ""},  // no number: the threshold stays 0
+        {{"-t", "0x", "x"}, ""},
+        {{"-t", "-1", "x"}, ""},
+        {{"-t", "100000000000000000000000", "x"}, ""},
+        {{"-t", "100", "-t", "10000", "a.dmp", "b.tap"}, line},
+        {{"-t", "100", "-t", "0", "-d", "."}, line},
+    };
+    for (const auto& [args, out] : cases) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const RunResult result = run(args);
+        EXPECT_EQ(result.status, -2);
+        EXPECT_EQ(result.out, kBanner + out);
+        EXPECT_EQ(result.err, kThresholdRange);
+    }
+}
+
+TEST_F(CommandLine, ThresholdDropsSpikes)
+{
+    put("in.dmp", kSpikyDump);
+    RunResult result = run({"-t", "0100", "in.dmp", "out.tap"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, kBanner + "Ignoring samples shorter than 100 clock cycles.\n" + converting("in.dmp") +
+                              "Done!\n");
+    EXPECT_EQ(file("out.tap"), text(testing::tapImage(1, 0, 0, {0x13})));
+
+    // A later -t without a number keeps the earlier value and says so again.
+    result = run({"-t", "100", "-t", "zz", "in.dmp", "b.tap"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, kBanner + "Ignoring samples shorter than 100 clock cycles.\n"
+                                    "Ignoring samples shorter than 100 clock cycles.\n" +
+                              converting("in.dmp") + "Done!\n");
+    EXPECT_EQ(file("b.tap"), text(testing::tapImage(1, 0, 0, {0x13})));
+
+    result = run({"-t", "  +0x1aB", "in.dmp", "c.tap"});
+    EXPECT_EQ(result.out.substr(kBanner.size()), "Ignoring samples shorter than 1AB clock cycles.\n" +
+                                                     converting("in.dmp") + "Done!\n");
+}
+
+TEST_F(CommandLine, ThresholdOnHalfWaveDumpPrintsNotice)
+{
+    put("half.dmp", kHalfWaveDump);
+    const RunResult result = run({"-t", "FFFF", "-a", "half.dmp"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, kBanner + "Ignoring samples shorter than FFFF clock cycles.\n" + converting("half.dmp") +
+                              "\nSpike removal (option -t) is not applicable for this conversion. Done!\n");
+    EXPECT_EQ(file("half.TAP"), text(kHalfWaveV2));
+}
+
+TEST_F(CommandLine, ForceV1AndBatchRefusal)
+{
+    put("x.dmp", kHalfWaveDump);
+    RunResult result = run({"-f", "-d", "dumps"});
+    EXPECT_EQ(result.status, -3);
+    EXPECT_EQ(result.out, kBanner);
+    EXPECT_EQ(result.err, "Forcing to TAP v1 is not allowed in batch mode.\n");
+
+    result = run({"-t", "100", "-f", "-d", "dumps"});
+    EXPECT_EQ(result.status, -3);
+    EXPECT_EQ(result.out, kBanner + "Ignoring samples shorter than 100 clock cycles.\n");
+    EXPECT_EQ(result.err, "Forcing to TAP v1 is not allowed in batch mode.\n");
+
+    // The last of -a and -d wins.
+    result = run({"-f", "-d", "dumps", "-a", "x.dmp"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(file("x.TAP"), text(kHalfWaveV1));
+
+    // The loop stops at "extra" and never sees -f.
+    result = run({"-d", "dumps", "extra", "-f"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, kBanner);
+    EXPECT_EQ(result.err, "");
+}
+
+TEST_F(CommandLine, NamesOfInputAndOutput)
+{
+    put("in.dmp", kHalfWaveDump);
+    put("-f", kHalfWaveDump);
+    put("game.dmp", kHalfWaveDump);
+    ::mkdir((dir / "old.dmp").c_str(), 0755);
+    testing::writeFile(dir / "old.dmp/game.dmp", text(kHalfWaveDump));
+    struct Case {
+        std::vector<std::string> args;
+        std::string output;
+        Bytes image;
+    };
+    const Case cases[] = {
+        {{"-a", "-f"}, "-f.TAP", kHalfWaveV2},                      // a dump named -f
+        {{"in.dmp", "-f"}, "-f", kHalfWaveV2},                      // the output is a file named -f
+        {{"-x", "in.dmp", "out.tap"}, "out.tap", kHalfWaveV2},      // unknown options are ignored
+        {{"-", "-apple", "in.dmp", "apple.tap"}, "in.TAP", kHalfWaveV2},  // -apple acts as -a
+        {{"-a", "game.dmp", "out2.tap"}, "game.TAP", kHalfWaveV2},  // -a ignores what remains
+        {{"-f", "-a", "game.dmp"}, "game.TAP", kHalfWaveV1},
+        {{"-a", "old.dmp/game.dmp"}, "old.TAP", kHalfWaveV2},       // the first .dmp of the whole path
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const RunResult result = run(c.args);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(file(c.output), text(c.image));
+    }
+    EXPECT_FALSE(testing::exists(dir / "out2.tap"));
+    EXPECT_FALSE(testing::exists(dir / "apple.tap")) << "-apple takes in.dmp as its file";
+}
+
+TEST_F(CommandLine, SmallestDumps)
+{
+    const Bytes header = testing::dumpHeader();
+    put("short.dmp", Bytes(header.begin(), header.end() - 1));
+    RunResult result = run({"short.dmp", "short.tap"});
+    EXPECT_EQ(result.status, -1);
+    EXPECT_EQ(result.out, kBanner);
+    EXPECT_EQ(result.err, "Incomplete input file.\n");
+    EXPECT_FALSE(testing::exists(dir / "short.tap"));
+
+    put("empty.dmp", testing::dumpHeader());
+    result = run({"empty.dmp", "empty.tap"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, kBanner + converting("empty.dmp") + "Done!\n");
+    EXPECT_EQ(file("empty.tap"), text(testing::tapImage(1, 0, 0, {})));
+}
+
+TEST_F(CommandLine, InputFaults)
+{
+    Bytes bad = testing::dumpHeader();
+    bad[14] = 2;
+    bad[15] = 8;
+    put("bad.dmp", bad);
+    ::mkdir((dir / "folder.dmp").c_str(), 0755);
+    struct Case {
+        std::string input;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"bad.dmp",
+         "Unsupported Video type. Only PAL and NTSC are supported.\n"
+         "Unsupported Counter resolution. The only supported value is 16 bits.\n"},
+        {"missing.dmp", "Cannot open input file, missing.dmp.\n"},
+        {"folder.dmp", "Cannot open input file, folder.dmp.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        const RunResult result = run({"-a", c.input});
+        EXPECT_EQ(result.status, -1);
+        EXPECT_EQ(result.out, kBanner);
+        EXPECT_EQ(result.err, c.err);
+    }
+    EXPECT_EQ(files(), (std::vector<std::string>{"bad.dmp", "folder.dmp"}));
+}
+
+TEST_F(CommandLine, OutputFaults)
+{
+    put("in.dmp", kSpikyDump);
+    ::mkdir((dir / "sub").c_str(), 0755);
+    const std::pair<std::string, std::string> cases[] = {
+        {"nofolder/out.tap", "Cannot create output file, nofolder/out.tap.\n"},
+        {"sub", "Cannot create output file, sub.\n"},
+    };
+    for (const auto& [output, err] : cases) {
+        const RunResult result = run({"in.dmp", output});
+        EXPECT_EQ(result.status, -1);
+        EXPECT_EQ(result.out, kBanner);
+        EXPECT_EQ(result.err, err);
+    }
+    EXPECT_EQ(files(), (std::vector<std::string>{"in.dmp", "sub"}));
+}
+
+TEST_F(CommandLine, OverwritesAnExistingImage)
+{
+    put("in.dmp", kSpikyDump);
+    testing::writeFile(dir / "out.tap", std::string(5000, 'x'));
+    const RunResult result = run({"in.dmp", "out.tap"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(file("out.tap"), text(testing::tapImage(1, 0, 0, {0x06, 0x13})));
+    EXPECT_EQ(files(), (std::vector<std::string>{"in.dmp", "out.tap"}));
+}
+
+// The image has the usual permissions of a new file: the umask applies.
+TEST_F(CommandLine, OutputKeepsTheUsersUmask)
+{
+    put("in.dmp", kSpikyDump);
+    for (int mask : {022, 077, 002}) {
+        testing::RunOptions options;
+        options.umask = mask;
+        const std::string name = "out" + std::to_string(mask) + ".tap";
+        ASSERT_EQ(run({"in.dmp", name}, options).status, 0);
+        struct stat info;
+        ASSERT_EQ(::stat((dir / name).c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, static_cast<unsigned>(0666 & ~mask)) << name;
+    }
+}
+
+// Writing fails part-way, as on a full disk: the conversion fails, the image
+// that was there before is untouched and no temporary file is left behind.
+TEST_F(CommandLine, FailedWriteKeepsTheEarlierImage)
+{
+    std::vector<std::uint16_t> samples(200000, 800);
+    put("big.dmp", testing::dumpWith(0x00, 0, samples));
+    const std::string earlier(3000, 'e');
+    testing::writeFile(dir / "big.TAP", earlier);
+    testing::RunOptions options;
+    options.file_size_limit = 100000;
+    const RunResult result = run({"-a", "big.dmp"}, options);
+    EXPECT_EQ(result.status, -1);
+    EXPECT_EQ(result.out, kBanner + converting("big.dmp"));
+    EXPECT_EQ(result.err, "Cannot write to output file.\n");
+    EXPECT_EQ(file("big.TAP"), earlier);
+    EXPECT_EQ(files(), (std::vector<std::string>{"big.TAP", "big.dmp"}));
+}
+
+// A device that refuses every byte: once reported as success, now a failure.
+TEST_F(CommandLine, FullDeviceFailsTheConversion)
+{
+    if (!testing::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    put("in.dmp", kSpikyDump);
+    const RunResult result = run({"in.dmp", "/dev/full"});
+    EXPECT_EQ(result.status, -1);
+    EXPECT_EQ(result.out, kBanner + converting("in.dmp"));
+    EXPECT_EQ(result.err, "Cannot write to output file.\n");
+}
+
+TEST_F(CommandLine, DeviceIsWrittenDirectly)
+{
+    put("in.dmp", kSpikyDump);
+    const RunResult result = run({"in.dmp", "/dev/null"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    struct stat info;
+    ASSERT_EQ(::stat("/dev/null", &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode));
+    EXPECT_EQ(files(), std::vector<std::string>{"in.dmp"});
+}
+
+TEST_F(CommandLine, OutputThatIsTheInputIsRefused)
+{
+    put("in.dmp", kSpikyDump);
+    ASSERT_EQ(::symlink("in.dmp", (dir / "link.tap").c_str()), 0);
+    ASSERT_EQ(::link((dir / "in.dmp").c_str(), (dir / "hard.tap").c_str()), 0);
+    const std::string folder_name = dir.path().substr(dir.path().rfind('/') + 1);
+    const std::vector<std::string> spellings = {"in.dmp",   "./in.dmp", "../" + folder_name + "/in.dmp",
+                                                dir / "in.dmp", "link.tap", "hard.tap"};
+    for (const std::string& output : spellings) {
+        SCOPED_TRACE(output);
+        const RunResult result = run({"in.dmp", output});
+        EXPECT_EQ(result.status, -1);
+        EXPECT_EQ(result.out, kBanner);
+        EXPECT_EQ(result.err, "Output file is the input file, " + output + ".\n");
+        EXPECT_EQ(file("in.dmp"), text(kSpikyDump));
+    }
+}
+
+// Writing through a link replaces the file it points to and keeps the link.
+TEST_F(CommandLine, OutputThroughALink)
+{
+    put("in.dmp", kSpikyDump);
+    testing::writeFile(dir / "real.tap", "old");
+    ASSERT_EQ(::symlink("real.tap", (dir / "link.tap").c_str()), 0);
+    ASSERT_EQ(run({"in.dmp", "link.tap"}).status, 0);
+    struct stat info;
+    ASSERT_EQ(::lstat((dir / "link.tap").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(file("real.tap"), text(testing::tapImage(1, 0, 0, {0x06, 0x13})));
+}
+
+// The shipped sample converts to the same bytes the library writes in memory.
+TEST_F(CommandLine, SampleDumpMatchesTheLibrary)
+{
+    const std::string sample = testing::readFile(TAPSMITH_SAMPLE);
+    ASSERT_GT(sample.size(), 20u);
+    put("sample.dmp", Bytes(sample.begin(), sample.end()));
+    const RunResult result = run({"-a", "sample.dmp"});
+    ASSERT_EQ(result.status, 0) << result.err;
+
+    const Bytes dump(sample.begin(), sample.end());
+    NullConsole console;
+    DumpHeader header;
+    ASSERT_EQ(checkDumpHeader(dump.data(), header, console), 0);
+    MemorySink sink;
+    ASSERT_EQ(TapWriter::writeHeader(sink, header.machine_event & 0x0F, header.video, false, console), 0);
+    ASSERT_EQ(PulseEncoder(header, false, 0).encode(dump.data(), dump.size(), sink, console), 0);
+    ASSERT_EQ(TapWriter::patchSize(sink, console), 0);
+    sink.flush();
+    EXPECT_EQ(file("sample.TAP"), text(sink.bytes()));
+}
+
+}  // namespace
+}  // namespace tapsmith

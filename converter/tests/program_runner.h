@@ -1,0 +1,45 @@
+// Runs a program the way a shell would and collects what it did.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tapsmith::testing {
+
+struct RunResult {
+    int status = 0;  // the exit status as the program returned it: -1 for 255
+    std::string out;
+    std::string err;
+};
+
+struct RunOptions {
+    long file_size_limit = -1;  // bytes a file may grow to, as on a nearly full disk; -1: none
+    int umask = 022;
+};
+
+// Runs `program` with `args` in folder `cwd`, standard input empty.
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                     const RunOptions& options = {});
+
+// A fresh folder under the system's temporary folder, removed with its
+// contents when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& bytes);
+bool exists(const std::string& path);
+// Names in a folder, sorted, without "." and "..".
+std::vector<std::string> listFolder(const std::string& path);
+
+}  // namespace tapsmith::testing
