@@ -28,6 +28,12 @@ public:
     bool write(const std::uint8_t* bytes, std::size_t count);
     bool flush();
 
+    // Direct access for tight loops: write up to room() bytes at cursor(),
+    // then advance() by the number written.
+    std::uint8_t* cursor() { return buffer_.get() + fill_; }
+    std::size_t room() const { return capacity_ - fill_; }
+    void advance(std::size_t count) { fill_ += count; }
+
     // Position where the next byte lands.
     std::uint64_t tell() const { return position_ + fill_; }
     bool seek(std::uint64_t position);

@@ -1,5 +1,7 @@
 #include "pulse_encoder.h"
 
+#include <algorithm>
+
 #include "clock_scaler.h"
 #include "tap_writer.h"
 
@@ -20,11 +22,15 @@ PulseEncoder::PulseEncoder(DumpHeader header, bool force_v1, std::uint32_t thres
       force_v1_(force_v1),
       version2_(writesVersion2(header.machine_event, force_v1)),
       threshold_(threshold),
-      units_(kMaxTicks + 1)
+      units_(kMaxTicks + 1),
+      short_byte_(kOverflow + 1)
 {
     const ClockScaler& scaler = ClockScaler::select(header.machine_event & 0x0F, header.video);
     for (std::uint32_t ticks = 0; ticks <= kMaxTicks; ++ticks)
         units_[ticks] = static_cast<std::uint16_t>(tapUnits(scaler.cycles(ticks)));
+    // Spikes below the threshold get 0 too; they are dropped outside the hot loop.
+    for (std::uint32_t ticks = half_wave_ ? 0 : threshold_; ticks <= kOverflow; ++ticks)
+        short_byte_[ticks] = units_[ticks] <= 255 ? static_cast<std::uint8_t>(units_[ticks]) : 0;
 }
 
 // One pulse of `ticks`: a byte when it is short and nothing is pending, else
@@ -53,26 +59,78 @@ int PulseEncoder::encode(const std::uint8_t* dump, std::size_t length, ByteSink&
 {
     if (half_wave_ && threshold_ != 0 && !force_v1_)
         console.out("\nSpike removal (option -t) is not applicable for this conversion. ");
+    if (length < kDumpHeaderSize + 2)
+        return 0;
+    const std::uint8_t* first = dump + kDumpHeaderSize;
+    const std::uint8_t* end = first + ((length - kDumpHeaderSize) & ~std::size_t{1});  // whole samples only
+    return half_wave_ && force_v1_ ? encodePairs(first, end, sink, console)
+                                   : encodeSingles(first, end, sink, console);
+}
 
+// Every sample is a pulse of its own: full waves (spikes dropped), or
+// half-waves kept as such in a version-2 image.
+int PulseEncoder::encodeSingles(const std::uint8_t* next, const std::uint8_t* end, ByteSink& sink,
+                                Console& console) const
+{
+    const std::uint32_t threshold = half_wave_ ? 0 : threshold_;
+    // A local copy: stores through `out` could alias the vector's own pointer.
+    const std::uint8_t* const short_byte = short_byte_.data();
     std::uint64_t pending = 0;  // TAP units of a long pulse not yet written
-    bool odd_half = true;       // the next half-wave that is not an overflow opens a pair
-    std::size_t offset = kDumpHeaderSize;
+    while (next < end) {
+        if (sink.room() == 0 && !sink.flush()) {
+            console.err("Cannot write to output file.\n");
+            return -1;
+        }
+        // Short pulses go straight into the sink's buffer; anything else
+        // leaves this loop for emit().
+        std::uint8_t* const start = sink.cursor();
+        std::uint8_t* out = start;
+        const std::uint8_t* const stop =
+            next + 2 * std::min(sink.room(), static_cast<std::size_t>(end - next) / 2);
+        std::uint32_t ticks = 0;
+        bool special = false;
+        if (pending == 0) {
+            while (next < stop) {
+                ticks = sampleAt(next, 0);
+                next += 2;
+                const std::uint8_t byte = short_byte[ticks];
+                if (byte == 0) {
+                    special = true;
+                    break;
+                }
+                *out++ = byte;
+            }
+        } else {
+            ticks = sampleAt(next, 0);
+            next += 2;
+            special = true;
+        }
+        sink.advance(static_cast<std::size_t>(out - start));
+        if (special && ticks >= threshold && emit(sink, pending, ticks, console) != 0)
+            return -1;
+    }
+    return pending == 0 ? 0 : TapWriter::writeLongPulse(sink, pending, version2_, console);
+}
 
-    while (offset + 2 <= length) {
-        std::uint32_t ticks = sampleAt(dump, offset);
-        offset += 2;
-        if (!half_wave_) {
-            if (ticks < threshold_)
-                continue;  // a spike
-        } else if (ticks != kOverflow) {
+// Half-waves forced into a version-1 image: two halves make one full wave.
+int PulseEncoder::encodePairs(const std::uint8_t* next, const std::uint8_t* end, ByteSink& sink,
+                              Console& console) const
+{
+    std::uint64_t pending = 0;
+    bool odd_half = true;  // the next half-wave that is not an overflow opens a pair
+    while (next < end) {
+        std::uint32_t ticks = sampleAt(next, 0);
+        next += 2;
+        if (ticks != kOverflow) {
             odd_half = !odd_half;
-            // Forced to version 1, two half-waves make one full wave.
-            if (force_v1_ && !odd_half && pending == 0 && offset + 2 <= length) {
-                const std::uint32_t next = sampleAt(dump, offset);
-                offset += 2;
-                if (next != kOverflow)
+            // An overflowed half, or one that follows a pending pulse, is
+            // written alone, and the threshold spares it.
+            if (!odd_half && pending == 0 && next < end) {
+                const std::uint32_t second = sampleAt(next, 0);
+                next += 2;
+                if (second != kOverflow)
                     odd_half = !odd_half;
-                ticks += next;
+                ticks += second;
                 if (ticks < threshold_)
                     continue;
             }
@@ -80,9 +138,7 @@ int PulseEncoder::encode(const std::uint8_t* dump, std::size_t length, ByteSink&
         if (emit(sink, pending, ticks, console) != 0)
             return -1;
     }
-    if (pending != 0)
-        return TapWriter::writeLongPulse(sink, pending, version2_, console);
-    return 0;
+    return pending == 0 ? 0 : TapWriter::writeLongPulse(sink, pending, version2_, console);
 }
 
 }  // namespace tapsmith

@@ -39,6 +39,8 @@ public:
 private:
     std::uint32_t units(std::uint32_t ticks) const { return units_[ticks]; }
     int emit(ByteSink& sink, std::uint64_t& pending, std::uint32_t ticks, Console& console) const;
+    int encodeSingles(const std::uint8_t* next, const std::uint8_t* end, ByteSink& sink, Console& console) const;
+    int encodePairs(const std::uint8_t* next, const std::uint8_t* end, ByteSink& sink, Console& console) const;
 
     bool half_wave_;
     bool force_v1_;
@@ -47,6 +49,10 @@ private:
     // TAP units of every possible tick count (up to two summed samples),
     // computed once so that the walk does no division.
     std::vector<std::uint16_t> units_;
+    // The data byte of every single sample that is written as one byte, 0
+    // for the others (long pulses, overflows, spikes): the hot loop needs
+    // one lookup and one test per sample.
+    std::vector<std::uint8_t> short_byte_;
 };
 
 }  // namespace tapsmith

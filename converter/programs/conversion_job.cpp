@@ -2,8 +2,6 @@
 
 #include <cstdio>
 #include <limits>
-#include <memory>
-#include <new>
 
 #include "dump_header.h"
 #include "dump_naming.h"
@@ -77,7 +75,7 @@ int convertLoaded(const ConversionJob& job, InputFile& input, Console& console)
         return -1;
     }
     const auto length = static_cast<std::size_t>(size);
-    std::unique_ptr<std::uint8_t[]> dump(new (std::nothrow) std::uint8_t[length]);
+    const platform::DumpBuffer dump = platform::allocateDumpBuffer(length);
     if (!dump) {
         console.err("Cannot allocate input buffer for operation.\n");
         return -1;
