@@ -7,7 +7,7 @@
 #include "byte_sink.h"
 #include "dump_fixture.h"
 #include "dump_header.h"
-#include "program_runner.h"
+#include "cli_fixture.h"
 #include "pulse_encoder.h"
 #include "tap_writer.h"
 
@@ -16,58 +16,18 @@ namespace {
 
 using testing::Bytes;
 using testing::RunResult;
+using testing::text;
+using testing::converting;
+using testing::kBanner;
+using testing::kSpikyDump;
+using testing::kHalfWaveDump;
+using testing::kHalfWaveV1;
+using testing::kHalfWaveV2;
+using testing::usage;
+using testing::kProgram;
+using CommandLine = testing::ProgramTest;
 
-const std::string kProgram = TAPSMITH_EXE;
-const std::string kBanner =
-    "KR4T DMP conversion utility, rel 3.1 (tapsmith, free software)\n"
-    "Converts KR4T 16-bit DMP files to legacy TAP v1 or v2 files.\n\n";
 const std::string kThresholdRange = "Threshold value must be in range 0001-FFFF.\n";
-
-std::string usage(const std::string& name)
-{
-    return "Usage: " + name + " [option(s)] [<input file>] [<output file>]\n"
-           "\nOptions:\n"
-           "   -d <dir>: convert all DMP files in folder <dir> (batch conversion)\n"
-           "   -a <file>: convert <file> using auto file naming for the output file\n"
-           "   -t <threshold>: ignore samples shorter than <threshold> KR4T clock cycles\n"
-           "                   (hexadecimal value in range 0001-FFFF)\n"
-           "   -f: force DMP format 1 conversion to TAP v1 rather than v2\n"
-           "\nExamples:\n"
-           "   single conversion:  " + name + " DUMP0059.DMP \"Buggy Boy.tap\"\n"
-           "   batch  conversion:  " + name + " -d \"KR4T files\"\n"
-           "   single with auto file naming:  " + name + " -a Vendetta.DMP\n"
-           "   single with spike removal:  " + name + " -a \"The Last Ninja.DMP\" -t 0100\n"
-           "\nCompliance:\n"
-           "   release 1.0 and later perform the KR4T format conversion with\n"
-           "   support for different machine types and video standards. However,\n"
-           "   only 16-bit files sampled at 2 MHz are supported.\n"
-           "   For additional information check: \n\n"
-           "       https://ist.uwaterloo.ca/~schepers/formats/TAP.TXT\n";
-}
-
-std::string text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
-std::string converting(const std::string& input) { return "Converting " + input + "... "; }
-
-// A full-wave C=64 PAL dump whose spike 100 goes with -t 100: {13} with it, {06 13} without.
-const Bytes kSpikyDump = testing::dumpWith(0x00, 0, {100, 300});
-// A half-wave C=16 PAL dump: version 2 {16 16 11}, forced to version 1 {2C 11}.
-const Bytes kHalfWaveDump = testing::dumpWith(0x22, 0, {400, 400, 300});
-const Bytes kHalfWaveV1 = testing::tapImage(1, 2, 0, {0x2C, 0x11});
-const Bytes kHalfWaveV2 = testing::tapImage(2, 2, 0, {0x16, 0x16, 0x11});
-
-class CommandLine : public ::testing::Test {
-protected:
-    RunResult run(const std::vector<std::string>& args, const testing::RunOptions& options = {})
-    {
-        return testing::runProgram(kProgram, args, dir.path(), options);
-    }
-    void put(const std::string& name, const Bytes& bytes) { testing::writeFile(dir / name, text(bytes)); }
-    std::string file(const std::string& name) { return testing::readFile(dir / name); }
-    std::vector<std::string> files() { return testing::listFolder(dir.path()); }
-
-    testing::TempDir dir;
-};
 
 TEST_F(CommandLine, UsageErrors)
 {
@@ -123,7 +83,7 @@ TEST_F(CommandLine, ThresholdDropsSpikes)
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, kBanner + "Ignoring samples shorter than 100 clock cycles.\n" + converting("in.dmp") +
                               "Done!\n");
-    EXPECT_EQ(file("out.tap"), text(testing::tapImage(1, 0, 0, {0x13})));
+    EXPECT_EQ(file("out.tap"), text(testing::kDespikedImage));
 
     // A later -t without a number keeps the earlier value and says so again.
     result = run({"-t", "100", "-t", "zz", "in.dmp", "b.tap"});
@@ -131,7 +91,7 @@ TEST_F(CommandLine, ThresholdDropsSpikes)
     EXPECT_EQ(result.out, kBanner + "Ignoring samples shorter than 100 clock cycles.\n"
                                     "Ignoring samples shorter than 100 clock cycles.\n" +
                               converting("in.dmp") + "Done!\n");
-    EXPECT_EQ(file("b.tap"), text(testing::tapImage(1, 0, 0, {0x13})));
+    EXPECT_EQ(file("b.tap"), text(testing::kDespikedImage));
 
     result = run({"-t", "  +0x1aB", "in.dmp", "c.tap"});
     EXPECT_EQ(result.out.substr(kBanner.size()), "Ignoring samples shorter than 1AB clock cycles.\n" +
@@ -273,7 +233,7 @@ TEST_F(CommandLine, OverwritesAnExistingImage)
     testing::writeFile(dir / "out.tap", std::string(5000, 'x'));
     const RunResult result = run({"in.dmp", "out.tap"});
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(file("out.tap"), text(testing::tapImage(1, 0, 0, {0x06, 0x13})));
+    EXPECT_EQ(file("out.tap"), text(testing::kSpikyImage));
     EXPECT_EQ(files(), (std::vector<std::string>{"in.dmp", "out.tap"}));
 }
 
@@ -362,7 +322,7 @@ TEST_F(CommandLine, OutputThroughALink)
     struct stat info;
     ASSERT_EQ(::lstat((dir / "link.tap").c_str(), &info), 0);
     EXPECT_TRUE(S_ISLNK(info.st_mode));
-    EXPECT_EQ(file("real.tap"), text(testing::tapImage(1, 0, 0, {0x06, 0x13})));
+    EXPECT_EQ(file("real.tap"), text(testing::kSpikyImage));
 }
 
 // The shipped sample converts to the same bytes the library writes in memory.
