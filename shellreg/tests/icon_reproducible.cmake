@@ -1,0 +1,8 @@
+execute_process(COMMAND ${MAKE_ICON} ${WORK}/cassette.ico RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "make_icon failed: ${result}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/cassette.ico ${COMMITTED} RESULT_VARIABLE same)
+if(NOT same EQUAL 0)
+  message(FATAL_ERROR "resources/cassette.ico differs from what tools/make_icon.cpp draws; run make_icon to update it")
+endif()
