@@ -18,4 +18,23 @@ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DTAPSMITH_TESTS=ON -DTAPS
 cmake --build build-sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
 
-step "all tests passed"
+step "Windows programs: cross build with mingw-w64, tests under Wine"
+missing=()
+command -v x86_64-w64-mingw32-g++ >/dev/null || missing+=(g++-mingw-w64-x86-64)
+command -v x86_64-w64-mingw32-windres >/dev/null || missing+=(binutils-mingw-w64-x86-64)
+[ -x /usr/lib/wine/wine64 ] || command -v wine64 >/dev/null || missing+=(wine64)
+command -v wrestool >/dev/null || missing+=(icoutils)
+if [ ${#missing[@]} -eq 0 ]; then
+  cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build build-win -j"$jobs" --target tapsmith tapsmith-shell
+  bash shellreg/tests/windows_test.sh build build-win
+else
+  echo "NOT RUN: the Windows builds and their tests need: ${missing[*]} (apt-get install ${missing[*]})"
+  windows_skipped=1
+fi
+
+if [ "${windows_skipped:-0}" = 1 ]; then
+  step "all tests that could run passed; the Windows tests did NOT run (see above)"
+else
+  step "all tests passed"
+fi

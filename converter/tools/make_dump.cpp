@@ -2,8 +2,11 @@
 // program recorded the way the C=64's tape routine writes it) and large
 // synthetic captures for benchmarks.
 //
-//   make_dump sample <out.dmp>
+//   make_dump sample <out.dmp> [<machine/event byte> <video byte>]
 //   make_dump bench <out.dmp> <megabytes>
+//
+// The header bytes (hexadecimal) only relabel the same pulses, so that tests
+// can convert the sample as any machine, video standard and event type.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -167,9 +170,9 @@ bool writeFile(const char* path, const std::vector<std::uint8_t>& bytes)
     return std::fclose(file) == 0 && written;
 }
 
-int makeSample(const char* path)
+int makeSample(const char* path, std::uint8_t machine_event, std::uint8_t video)
 {
-    DumpBuilder dump;
+    DumpBuilder dump(machine_event, video);
     KernalTapeWriter tape(dump, 0x1541);
     const std::uint16_t start = 0x0801;
     const std::vector<std::uint8_t> program = basicProgram(start);
@@ -207,9 +210,13 @@ int makeBench(const char* path, long megabytes)
 int main(int argc, char** argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "sample") == 0)
-        return makeSample(argv[2]);
+        return makeSample(argv[2], 0x00, 0);
+    if (argc == 5 && std::strcmp(argv[1], "sample") == 0)
+        return makeSample(argv[2], static_cast<std::uint8_t>(std::strtoul(argv[3], nullptr, 16)),
+                          static_cast<std::uint8_t>(std::strtoul(argv[4], nullptr, 16)));
     if (argc == 4 && std::strcmp(argv[1], "bench") == 0 && std::atol(argv[3]) > 0)
         return makeBench(argv[2], std::atol(argv[3]));
-    std::fprintf(stderr, "usage: make_dump sample <out.dmp>\n       make_dump bench <out.dmp> <megabytes>\n");
+    std::fprintf(stderr, "usage: make_dump sample <out.dmp> [<machine/event byte> <video byte>]\n"
+                         "       make_dump bench <out.dmp> <megabytes>\n");
     return 2;
 }

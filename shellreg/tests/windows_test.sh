@@ -1,0 +1,152 @@
+#!/usr/bin/env bash
+# Runs the Windows programs under Wine: tapsmith-shell.exe writes the file
+# type's registry values, the registered command converts a dump, and
+# tapsmith.exe writes the same images as the native build. Also checks the
+# resources of tapsmith-shell.exe.
+#
+#   windows_test.sh <native-build-dir> <windows-build-dir>
+set -uo pipefail
+native=$(cd "$1" && pwd)
+windows=$(cd "$2" && pwd)
+wine=${WINE:-/usr/lib/wine/wine64}
+[ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
+
+work=$(mktemp -d)
+export WINEPREFIX=$work/prefix WINEDEBUG=-all
+trap '"${wine%/*}/wineserver" -k >/dev/null 2>&1 || wineserver -k >/dev/null 2>&1; rm -rf "$work"' EXIT
+
+failures=0
+pass() { printf 'ok    %s\n' "$1"; }
+fail() { printf 'FAIL  %s\n' "$1"; [ $# -gt 1 ] && printf '      %s\n' "${@:2}"; failures=$((failures + 1)); }
+check() { # name expected actual
+  if [ "$2" == "$3" ]; then pass "$1"; else fail "$1" "expected: $2" "actual:   $3"; fi
+}
+
+"$wine" wineboot -i >/dev/null 2>&1
+
+windows_path() { "$wine" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
+
+# One registry value as "TYPE DATA"; name "" is the default value.
+reg_value() {
+  local key=$1 name=$2 line
+  if [ -z "$name" ]; then
+    line=$("$wine" reg query "HKCR\\$key" /ve 2>/dev/null | tr -d '\r' | grep -E '^ +\(Default\) ')
+  else
+    line=$("$wine" reg query "HKCR\\$key" /v "$name" 2>/dev/null | tr -d '\r' | grep -E "^ +$name ")
+  fi
+  sed -E 's/^ +(\(Default\)|[A-Za-z]+) +(REG_[A-Z_]+) +/\2 /' <<<"$line"
+}
+
+check_registration() { # label, folder the command names, folder of tapsmith-shell.exe
+  local label=$1 command_dir=$2 shell_dir=$3
+  check "$label: .dmp" "REG_SZ KR4TDump" "$(reg_value .dmp "")"
+  check "$label: KR4TDump" "REG_SZ KR4T tape" "$(reg_value KR4TDump "")"
+  check "$label: EditFlags" "REG_DWORD 0x0" "$(reg_value KR4TDump EditFlags)"
+  check "$label: BrowserFlags" "REG_DWORD 0x8" "$(reg_value KR4TDump BrowserFlags)"
+  check "$label: DefaultIcon" "REG_SZ $shell_dir\\tapsmith-shell.exe,0" "$(reg_value 'KR4TDump\DefaultIcon' "")"
+  check "$label: shell" "REG_SZ convert" "$(reg_value 'KR4TDump\shell' "")"
+  check "$label: convert" "REG_SZ Convert to TAP format" "$(reg_value 'KR4TDump\shell\convert' "")"
+  check "$label: command" "REG_SZ \"$command_dir\\tapsmith.exe\" -a \"%L\"" \
+    "$(reg_value 'KR4TDump\shell\convert\command' "")"
+}
+
+# --- registration ------------------------------------------------------------
+mkdir -p "$work/Program Files/tapsmith" "$work/elsewhere"
+cp "$windows/tapsmith.exe" "$windows/tapsmith-shell.exe" "$work/Program Files/tapsmith/"
+tool_dir=$(windows_path "$work/Program Files/tapsmith")
+other_dir=$(windows_path "$work/elsewhere")
+
+(cd "$work/Program Files/tapsmith" && "$wine" tapsmith-shell.exe)
+check "tapsmith-shell.exe exits with 0" 0 $?
+check_registration "first run" "$tool_dir" "$tool_dir"
+
+(cd "$work/Program Files/tapsmith" && "$wine" tapsmith-shell.exe)
+check "second run exits with 0" 0 $?
+check_registration "second run" "$tool_dir" "$tool_dir"
+
+# From a folder without tapsmith.exe the command names one there all the same.
+(cd "$work/elsewhere" && "$wine" "$work/Program Files/tapsmith/tapsmith-shell.exe")
+check "run from another folder exits with 0" 0 $?
+check_registration "run from another folder" "$other_dir" "$tool_dir"
+
+# --- the registered command, run as the shell runs it --------------------------
+(cd "$work/Program Files/tapsmith" && "$wine" tapsmith-shell.exe)
+mkdir -p "$work/My Tapes"
+cp "$native/../samples/sample.dmp" "$work/My Tapes/Game One.dmp" 2>/dev/null ||
+  "$native/make_dump" sample "$work/My Tapes/Game One.dmp"
+"$native/tapsmith" "$work/My Tapes/Game One.dmp" "$work/expected.TAP" >/dev/null
+command=$(reg_value 'KR4TDump\shell\convert\command' "")
+command=${command#REG_SZ }
+dump_path=$(windows_path "$work/My Tapes/Game One.dmp")
+printf '@%s\r\n' "${command//%L/$dump_path}" >"$work/clicked.bat"
+(cd "$work" && "$wine" cmd /c clicked.bat >/dev/null)
+if cmp -s "$work/My Tapes/Game One.TAP" "$work/expected.TAP"; then
+  pass "registered command converts the clicked dump"
+else
+  fail "registered command converts the clicked dump" "no image, or not the native build's"
+fi
+
+# --- tapsmith.exe writes the native build's images -----------------------------
+mkdir -p "$work/win" "$work/lin"
+combos=("00 0" "00 1" "01 0" "01 1" "02 0" "02 1" "22 0" "32 1")
+for combo in "${combos[@]}"; do
+  set -- $combo
+  "$native/make_dump" sample "$work/win/m$1v$2.dmp" "$1" "$2"
+  cp "$work/win/m$1v$2.dmp" "$work/lin/"
+done
+for args in "-a m22v0.dmp" "-f -a m32v1.dmp" "-t 0100 m00v0.dmp t.tap" "-t 300 -a m01v1.dmp"; do
+  (cd "$work/win" && "$wine" "$work/Program Files/tapsmith/tapsmith.exe" $args >/dev/null)
+  win_status=$?
+  (cd "$work/lin" && "$native/tapsmith" $args >/dev/null)
+  check "tapsmith.exe $args: exit status" "$?" "$win_status"
+done
+(cd "$work/win" && "$wine" "$work/Program Files/tapsmith/tapsmith.exe" -d . >/dev/null)
+check "tapsmith.exe -d .: exit status" 0 $?
+(cd "$work/lin" && "$native/tapsmith" -d . >/dev/null)
+(cd "$work/win" && ls *.TAP t.tap) >"$work/win.list"
+(cd "$work/lin" && ls *.TAP t.tap) >"$work/lin.list"
+check "same images written" "$(cat "$work/lin.list")" "$(cat "$work/win.list")"
+for image in $(cat "$work/lin.list"); do
+  if cmp -s "$work/win/$image" "$work/lin/$image"; then pass "$image byte-identical"; else fail "$image byte-identical"; fi
+done
+
+"$wine" "$work/Program Files/tapsmith/tapsmith.exe" >/dev/null
+check "tapsmith.exe without arguments: status -1" 255 $?
+"$wine" "$work/Program Files/tapsmith/tapsmith.exe" -t 0 x >/dev/null 2>&1
+check "tapsmith.exe -t 0: status -2" 254 $?
+out=$(cd "$work/win" && "$wine" "$work/Program Files/tapsmith/tapsmith.exe" m00v0.dmp m00v0.dmp 2>&1 >/dev/null | tr -d '\r')
+check "tapsmith.exe refuses to overwrite its input" "Output file is the input file, m00v0.dmp." "$out"
+
+# --- resources ------------------------------------------------------------------
+exe=$windows/tapsmith-shell.exe
+if command -v wrestool >/dev/null && command -v icotool >/dev/null; then
+  listing=$(wrestool -l "$exe")
+  check "first icon group is named A" "--type=14 --name='A'" "$(grep -- '--type=14' <<<"$listing" | head -n 1 | grep -o -- "--type=14 --name='A'")"
+  wrestool -x --type=14 --name=A "$exe" >"$work/group.ico"
+  check "icon sizes and depth" \
+    "16x16x24 32x32x24 48x48x24" \
+    "$(icotool -l "$work/group.ico" | sed -E 's/.*--width=([0-9]+) --height=([0-9]+) --bit-depth=([0-9]+).*/\1x\2x\3/' | tr '\n' ' ' | sed 's/ $//')"
+  if icotool -l "$work/group.ico" | grep -q 'palette-size=0'; then pass "icons carry no palette"; else fail "icons carry no palette"; fi
+  manifest=$(wrestool -x --raw --type=24 --name=1 "$exe")
+  grep -q 'level="asInvoker"' <<<"$manifest" && pass "manifest: asInvoker" || fail "manifest: asInvoker"
+  for id in e2011457-1546-43c5-a5fe-008deee3d3f0 35138b9a-5d96-4fbd-8e2d-a2440225f93a \
+            4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38 1f676c76-80e1-4239-95bb-83d0f6d0da78 \
+            8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a; do
+    grep -q "supportedOS Id=\"{$id}\"" <<<"$manifest" && pass "manifest: supportedOS $id" || fail "manifest: supportedOS $id"
+  done
+else
+  fail "resources" "wrestool and icotool (package icoutils) are not installed"
+fi
+
+# --- no extra DLLs ----------------------------------------------------------------
+for program in tapsmith.exe tapsmith-shell.exe; do
+  extra=$(x86_64-w64-mingw32-objdump -p "$windows/$program" | sed -n 's/.*DLL Name: //p' |
+          grep -v -i -E '^(KERNEL32|msvcrt|ADVAPI32|USER32)\.dll$' | tr '\n' ' ')
+  check "$program needs only system DLLs" "" "$extra"
+done
+
+if [ "$failures" -gt 0 ]; then
+  echo "$failures Windows check(s) failed"
+  exit 1
+fi
+echo "all Windows checks passed"
