@@ -30,6 +30,16 @@ bool OutputFile::create(const std::string& name)
         return unbuffer();
     }
     final_name_ = platform::followLink(name);
+    if (kind == platform::FileKind::Missing) {
+        // Prove that the name itself can be made (its length, its folder's
+        // rights) before any work, so that the move at the end cannot fail
+        // for it; then leave the name free until the image is complete.
+        std::FILE* probe = platform::createNewFile(final_name_, "");
+        if (probe == nullptr)
+            return false;
+        std::fclose(probe);
+        platform::removeFile(final_name_);
+    }
     const std::string like = kind == platform::FileKind::Regular ? final_name_ : std::string();
     for (int attempt = 0; attempt < 16 && file_ == nullptr; ++attempt) {
         temporary_name_ = temporaryNameFor(final_name_);

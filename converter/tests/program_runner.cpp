@@ -33,6 +33,8 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
             chdir(cwd.c_str()) != 0)
             _exit(127);
         umask(static_cast<mode_t>(options.umask));
+        if (options.without_root && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(126);
         if (options.file_size_limit >= 0) {
             // A write past the limit then fails with EFBIG instead of killing.
             signal(SIGXFSZ, SIG_IGN);
@@ -60,6 +62,8 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     result.err = readFile(err_path);
     return result;
 }
+
+bool runningAsRoot() { return geteuid() == 0; }
 
 TempDir::TempDir()
 {

@@ -15,7 +15,13 @@ struct RunResult {
 struct RunOptions {
     long file_size_limit = -1;  // bytes a file may grow to, as on a nearly full disk; -1: none
     int umask = 022;
+    // Run as an ordinary user (nobody) when the tests run as root, so that
+    // file permissions are enforced.
+    bool without_root = false;
 };
+
+// True when the tests run with root's rights.
+bool runningAsRoot();
 
 // Runs `program` with `args` in folder `cwd`, standard input empty.
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,

@@ -1,0 +1,182 @@
+// Whatever a capture produced, whatever state the disk is in: the program
+// ends with the right message and status, and damages no file.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "cli_fixture.h"
+
+namespace tapsmith {
+namespace {
+
+using namespace tapsmith::testing;
+using Faults = ProgramTest;
+
+std::vector<std::uint16_t> overflows(std::size_t count) { return std::vector<std::uint16_t>(count, 0xFFFF); }
+
+TEST_F(Faults, InputsOfEveryShape)
+{
+    const Bytes header = dumpHeader();
+    struct Case {
+        const char* name;
+        Bytes dump;
+        int status;
+        std::string err;
+        Bytes image;  // when the conversion succeeds
+    };
+    Bytes odd = dumpWith(0x00, 0, {100});
+    odd.push_back(0x7F);
+    const Case cases[] = {
+        {"empty.dmp", {}, -1, "Incomplete input file.\n", {}},
+        {"19.dmp", Bytes(header.begin(), header.end() - 1), -1, "Incomplete input file.\n", {}},
+        {"20.dmp", header, 0, "", tapImage(1, 0, 0, {})},
+        {"odd.dmp", odd, 0, "", tapImage(1, 0, 0, {6})},
+        {"garbage.dmp", Bytes(64, 0xA5), -1, "Input file is not a valid KR4T DMP file.\n", {}},
+        {"tap.dmp", tapImage(1, 0, 0, {1, 2, 3}), -1, "Input file is not a valid KR4T DMP file.\n", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        put(c.name, c.dump);
+        const RunResult result = run({"-a", c.name});
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.err, c.err);
+        const std::string image = std::string(c.name).substr(0, std::string(c.name).size() - 4) + ".TAP";
+        if (c.status == 0)
+            EXPECT_EQ(file(image), text(c.image));
+        else
+            EXPECT_FALSE(exists(dir / image));
+    }
+}
+
+// 300000 overflows: 1210800000 units, 9686400000 cycles, past 32 bits.
+TEST_F(Faults, OverflowRunPastThirtyTwoBits)
+{
+    const std::size_t count = 300000;
+    put("long.dmp", dumpWith(0x00, 0, overflows(count)));
+    ASSERT_EQ(run({"-a", "long.dmp"}).status, 0);
+    const std::string image = file("long.TAP");
+    const std::uint64_t cycles = std::uint64_t{count} * 4036 * 8;
+    const std::uint64_t records = (cycles + 0xFFFFFE) / 0xFFFFFF;
+    ASSERT_EQ(image.size(), 20 + 4 * records);
+    std::uint64_t total = 0;
+    for (std::size_t at = 20; at < image.size(); at += 4) {
+        ASSERT_EQ(image[at], 0);
+        total += static_cast<std::uint8_t>(image[at + 1]) | static_cast<std::uint8_t>(image[at + 2]) << 8 |
+                 static_cast<std::uint8_t>(image[at + 3]) << 16;
+    }
+    EXPECT_EQ(total, cycles);
+}
+
+// Permissions hold for everybody but root, so these run as nobody.
+class Permissions : public Faults {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+        ASSERT_EQ(::mkdir((dir / "bin").c_str(), 0755), 0);
+        writeFile(dir / "bin/tapsmith", readFile(kProgram));
+        ASSERT_EQ(::chmod((dir / "bin/tapsmith").c_str(), 0755), 0);
+        put("in.dmp", kSpikyDump);
+        ASSERT_EQ(::chmod((dir / "in.dmp").c_str(), 0644), 0);
+    }
+    RunResult runAsUser(const std::vector<std::string>& args)
+    {
+        RunOptions options;
+        options.without_root = true;
+        return runProgram(dir / "bin/tapsmith", args, dir.path(), options);
+    }
+};
+
+TEST_F(Permissions, UnreadableInput)
+{
+    put("secret.dmp", kSpikyDump);
+    ASSERT_EQ(::chmod((dir / "secret.dmp").c_str(), 0), 0);
+    const RunResult result = runAsUser({"-a", "secret.dmp"});
+    EXPECT_EQ(result.status, -1);
+    EXPECT_EQ(result.err, "Cannot open input file, secret.dmp.\n");
+    EXPECT_FALSE(exists(dir / "secret.TAP"));
+}
+
+TEST_F(Permissions, OutputFolderNotWritable)
+{
+    ASSERT_EQ(::mkdir((dir / "locked").c_str(), 0555), 0);
+    writeFile(dir / "locked/old.tap", "earlier image");
+    const RunResult result = runAsUser({"in.dmp", "locked/old.tap"});
+    EXPECT_EQ(result.status, -1);
+    EXPECT_EQ(result.err, "Cannot create output file, locked/old.tap.\n");
+    EXPECT_EQ(readFile(dir / "locked/old.tap"), "earlier image");
+    EXPECT_EQ(listFolder(dir / "locked"), std::vector<std::string>{"old.tap"});
+}
+
+// The disk fills while the image is written, at several points: the
+// conversion fails, the earlier image stays as it was, nothing is left over.
+TEST_F(Faults, DiskFillsUpWhileWriting)
+{
+    std::vector<std::uint16_t> samples(100000, 800);
+    samples[5000] = 0xFFFF;
+    put("big.dmp", dumpWith(0x00, 0, samples));
+    const std::string earlier = "an earlier image that must survive";
+    // Each limit leaves room for the captured console output.
+    for (long limit : {1024L, 4096L, 65536L, 65537L, 99000L}) {
+        SCOPED_TRACE(limit);
+        writeFile(dir / "big.TAP", earlier);
+        RunOptions options;
+        options.file_size_limit = limit;
+        const RunResult result = run({"-a", "big.dmp"}, options);
+        EXPECT_EQ(result.status, -1);
+        EXPECT_NE(result.err, "");
+        EXPECT_EQ(file("big.TAP"), earlier);
+        EXPECT_EQ(files(), (std::vector<std::string>{"big.TAP", "big.dmp"}));
+    }
+}
+
+TEST_F(Faults, NamesOfEveryKind)
+{
+    const std::string long_stem(240, 'L');
+    const std::vector<std::pair<std::string, std::string>> names = {
+        {"with blank.dmp", "with blank.TAP"},
+        {"quote\"d 'n' `x`.dmp", "quote\"d 'n' `x`.TAP"},
+        {"-dash.dmp", "-dash.TAP"},
+        {"--.dmp", "--.TAP"},
+        {"caf\xc3\xa9 \xe2\x98\x85.dmp", "caf\xc3\xa9 \xe2\x98\x85.TAP"},
+        {"latin1 \xe9\xff.DMP", "latin1 \xe9\xff.TAP"},
+        {"$(touch pwned).dmp", "$(touch pwned).TAP"},
+        {long_stem + ".dmp", long_stem + ".TAP"},
+    };
+    for (const auto& [dump, image] : names) {
+        SCOPED_TRACE(dump);
+        put(dump, kSpikyDump);
+        const RunResult result = run({"-a", dump});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, kBanner + converting(dump) + "Done!\n");
+        EXPECT_EQ(file(image), text(kSpikyImage));
+    }
+    EXPECT_FALSE(exists(dir / "pwned"));
+
+    // The same names in a batch, side by side.
+    for (const auto& [dump, image] : names)
+        ::unlink((dir / image).c_str());
+    const RunResult batch = run({"-d", "."});
+    EXPECT_EQ(batch.status, 0);
+    EXPECT_EQ(batch.err, "");
+    for (const auto& [dump, image] : names)
+        EXPECT_EQ(file(image), text(kSpikyImage)) << image;
+}
+
+TEST_F(Faults, NameTooLongForTheFileSystem)
+{
+    const std::string stem(300, 'n');
+    const RunResult result = run({"-a", stem + ".dmp"});
+    EXPECT_EQ(result.status, -1);
+    EXPECT_EQ(result.err, "Cannot open input file, " + stem + ".dmp.\n");
+
+    put("in.dmp", kSpikyDump);
+    const RunResult output = run({"in.dmp", stem + ".tap"});
+    EXPECT_EQ(output.status, -1);
+    EXPECT_EQ(output.err, "Cannot create output file, " + stem + ".tap.\n");
+    EXPECT_EQ(files(), std::vector<std::string>{"in.dmp"});
+}
+
+}  // namespace
+}  // namespace tapsmith
