@@ -5,6 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 jobs=$(nproc 2>/dev/null || echo 2)
+skipped=()
 
 step() { printf '\n== %s\n' "$*"; }
 
@@ -18,6 +19,23 @@ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DTAPSMITH_TESTS=ON -DTAPS
 cmake --build build-sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
 
+step "every test program under valgrind memcheck"
+if command -v valgrind >/dev/null; then
+  bash tools/valgrind-tests.sh build
+else
+  echo "NOT RUN: valgrind is not installed (apt-get install valgrind)"
+  skipped+=("valgrind")
+fi
+
+step "fuzz targets: a short smoke run of each"
+if command -v clang++ >/dev/null && echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' |
+     clang++ -x c++ -fsanitize=fuzzer - -o /dev/null 2>/dev/null; then
+  bash converter/fuzz/run.sh "${FUZZ_SECONDS:-30}"
+else
+  echo "NOT RUN: clang++ with libFuzzer is not installed (apt-get install clang libclang-rt-14-dev)"
+  skipped+=("fuzzing")
+fi
+
 step "Windows programs: cross build with mingw-w64, tests under Wine"
 missing=()
 command -v x86_64-w64-mingw32-g++ >/dev/null || missing+=(g++-mingw-w64-x86-64)
@@ -30,11 +48,11 @@ if [ ${#missing[@]} -eq 0 ]; then
   bash shellreg/tests/windows_test.sh build build-win
 else
   echo "NOT RUN: the Windows builds and their tests need: ${missing[*]} (apt-get install ${missing[*]})"
-  windows_skipped=1
+  skipped+=("Windows")
 fi
 
-if [ "${windows_skipped:-0}" = 1 ]; then
-  step "all tests that could run passed; the Windows tests did NOT run (see above)"
+if [ ${#skipped[@]} -gt 0 ]; then
+  step "all tests that could run passed; NOT RUN for missing tools: ${skipped[*]} (see above)"
 else
   step "all tests passed"
 fi

@@ -1,6 +1,7 @@
 #include "pulse_encoder.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "clock_scaler.h"
 #include "tap_writer.h"
@@ -15,6 +16,29 @@ inline std::uint32_t sampleAt(const std::uint8_t* dump, std::size_t offset)
 {
     return dump[offset] | static_cast<std::uint32_t>(dump[offset + 1]) << 8;
 }
+
+// One table per row of the clock table, made on first use and kept: a batch
+// of many small dumps, or a fuzzer, then pays for it once.
+template <std::size_t Row>
+const std::uint16_t* unitsTableOfRow()
+{
+    static const std::vector<std::uint16_t> table = [] {
+        std::vector<std::uint16_t> units(kMaxTicks + 1);
+        for (std::uint32_t ticks = 0; ticks <= kMaxTicks; ++ticks)
+            units[ticks] = static_cast<std::uint16_t>(tapUnits(kClockTable[Row].cycles(ticks)));
+        return units;
+    }();
+    return table.data();
+}
+
+const std::uint16_t* unitsTable(const ClockScaler& scaler)
+{
+    static const std::uint16_t* (*const kTables[])() = {&unitsTableOfRow<0>, &unitsTableOfRow<1>,
+                                                         &unitsTableOfRow<2>, &unitsTableOfRow<3>,
+                                                         &unitsTableOfRow<4>, &unitsTableOfRow<5>};
+    static_assert(std::size(kTables) == std::size(kClockTable), "one table per row");
+    return kTables[&scaler - kClockTable]();
+}
 }  // namespace
 
 PulseEncoder::PulseEncoder(DumpHeader header, bool force_v1, std::uint32_t threshold)
@@ -22,15 +46,13 @@ PulseEncoder::PulseEncoder(DumpHeader header, bool force_v1, std::uint32_t thres
       force_v1_(force_v1),
       version2_(writesVersion2(header.machine_event, force_v1)),
       threshold_(threshold),
-      units_(kMaxTicks + 1),
+      units_(unitsTable(ClockScaler::select(header.machine_event & 0x0F, header.video))),
       short_byte_(kOverflow + 1)
 {
-    const ClockScaler& scaler = ClockScaler::select(header.machine_event & 0x0F, header.video);
-    for (std::uint32_t ticks = 0; ticks <= kMaxTicks; ++ticks)
-        units_[ticks] = static_cast<std::uint16_t>(tapUnits(scaler.cycles(ticks)));
-    // Spikes below the threshold get 0 too; they are dropped outside the hot loop.
-    for (std::uint32_t ticks = half_wave_ ? 0 : threshold_; ticks <= kOverflow; ++ticks)
-        short_byte_[ticks] = units_[ticks] <= 255 ? static_cast<std::uint8_t>(units_[ticks]) : 0;
+    // Spikes below the threshold keep their 0 too; they are dropped outside
+    // the hot loop. Units grow with the ticks, so the short ones come first.
+    for (std::uint32_t ticks = half_wave_ ? 0 : threshold_; ticks <= kOverflow && units_[ticks] <= 255; ++ticks)
+        short_byte_[ticks] = static_cast<std::uint8_t>(units_[ticks]);
 }
 
 // One pulse of `ticks`: a byte when it is short and nothing is pending, else

@@ -47,8 +47,9 @@ private:
     bool version2_;
     std::uint32_t threshold_;
     // TAP units of every possible tick count (up to two summed samples),
-    // computed once so that the walk does no division.
-    std::vector<std::uint16_t> units_;
+    // computed once per machine and video standard so that the walk does no
+    // division.
+    const std::uint16_t* units_;
     // The data byte of every single sample that is written as one byte, 0
     // for the others (long pulses, overflows, spikes): the hot loop needs
     // one lookup and one test per sample.

@@ -31,6 +31,9 @@ Bytes with(std::initializer_list<std::pair<int, std::uint8_t>> changes, Bytes he
     return header;
 }
 
+// Named in test output by what it shows, not by its raw bytes.
+void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.what; }
+
 class DumpHeaderCheck : public ::testing::TestWithParam<HeaderCase> {};
 
 TEST_P(DumpHeaderCheck, PrintsEveryFaultInOrder)

@@ -55,6 +55,8 @@ struct EncodeCase {
     std::string notice = "";
 };
 
+void PrintTo(const EncodeCase& c, std::ostream* os) { *os << c.what; }
+
 class Encode : public ::testing::TestWithParam<EncodeCase> {};
 
 TEST_P(Encode, WritesTheExactImage)

@@ -1,0 +1,98 @@
+// Writes the seed corpus of the fuzz targets: dumps of every machine, video
+// standard and event type, overflow runs, odd lengths and every header
+// fault for the encoder; typical and tricky argument lists for the option
+// loop.
+//
+//   make_corpus <encoder-dir> <command-line-dir>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes dump(std::uint8_t version, std::uint8_t machine_event, std::uint8_t video, const std::vector<std::uint16_t>& samples)
+{
+    Bytes bytes = {'K', 'R', '4', 'T', '-', 'T', 'A', 'P', '-', 'R', 'A', 'W',
+                   version, machine_event, video, 16, 0x80, 0x84, 0x1E, 0x00};
+    for (std::uint16_t s : samples) {
+        bytes.push_back(static_cast<std::uint8_t>(s));
+        bytes.push_back(static_cast<std::uint8_t>(s >> 8));
+    }
+    return bytes;
+}
+
+bool write(const std::string& path, const Bytes& bytes)
+{
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: make_corpus <encoder-dir> <command-line-dir>\n");
+        return 2;
+    }
+    const std::string encoder = argv[1], command_line = argv[2];
+    bool ok = true;
+    int n = 0;
+    auto seed = [&](std::uint8_t machine_event, std::uint8_t video, bool force_v1, std::uint16_t threshold,
+                    const Bytes& file) {
+        Bytes input = {machine_event, video, static_cast<std::uint8_t>(force_v1 ? 1 : 0),
+                       static_cast<std::uint8_t>(threshold), static_cast<std::uint8_t>(threshold >> 8)};
+        input.insert(input.end(), file.begin(), file.end());
+        ok = write(encoder + "/seed-" + std::to_string(n++), input) && ok;
+    };
+
+    const std::vector<std::uint16_t> pulses = {384, 528, 688, 100, 4148, 4149, 0xFFFF, 0xFFFF, 1000,
+                                               16, 0x8000, 0x8000, 0x7FFF, 0x7FFF, 0xFFFF, 50, 300, 0xFFFF};
+    for (std::uint8_t machine = 0; machine < 3; ++machine)
+        for (std::uint8_t video = 0; video < 2; ++video)
+            for (std::uint8_t event = 0; event < 4; ++event) {
+                const auto me = static_cast<std::uint8_t>(event << 4 | machine);
+                seed(me, video, false, 0, dump(1, me, video, pulses));
+                seed(me, video, true, 0x100, dump(1, me, video, pulses));
+            }
+    seed(0x00, 0, false, 0, dump(1, 0, 0, {}));
+    seed(0x20, 0, true, 0, dump(1, 0x20, 0, std::vector<std::uint16_t>(3000, 0xFFFF)));
+    Bytes odd = dump(1, 0x20, 0, {100, 0xFFFF});
+    odd.push_back(0x42);
+    seed(0x20, 0, true, 0, odd);
+    // Header faults, one at a time and all together.
+    const std::vector<std::pair<int, std::uint8_t>> faults = {{0, 'k'}, {12, 2}, {13, 0x03}, {13, 0x42},
+                                                              {14, 2}, {15, 8}, {19, 1}};
+    for (const auto& [offset, value] : faults) {
+        Bytes bad = dump(1, 0, 0, {100, 200});
+        bad[static_cast<std::size_t>(offset)] = value;
+        seed(0, 0, false, 0, bad);
+    }
+    Bytes all_bad = dump(7, 0x34, 3, {100});
+    all_bad[15] = 0;
+    all_bad[17] = 0;
+    seed(0x34, 3, false, 0xFFFF, all_bad);
+
+    const std::vector<std::vector<std::string>> argument_lists = {
+        {"in.dmp", "out.tap"}, {"-a", "game.dmp"}, {"-d", "dumps"}, {"-t", "0100", "in.dmp", "out.tap"},
+        {"-f", "-d", "x"}, {"-f", "-d", "x", "-a", "y"}, {"-t", "100", "-t", "zz", "a", "b"}, {"-t"},
+        {"-a"}, {"-t", "-1"}, {"-t", " 0x1aB"}, {"-", "-apple", "x"}, {"in.dmp", "-f"},
+    };
+    int m = 0;
+    for (const auto& words : argument_lists) {
+        Bytes input;
+        for (const std::string& w : words) {
+            input.insert(input.end(), w.begin(), w.end());
+            input.push_back(0);
+        }
+        input.pop_back();
+        ok = write(command_line + "/seed-" + std::to_string(m++), input) && ok;
+    }
+    return ok ? 0 : 1;
+}
