@@ -1,7 +1,9 @@
-// Registers the .dmp file type with the Windows shell: its class, its icon
-// and the "Convert to TAP format" command that runs tapsmith on a dump.
-// The logic walks a table over a small registry interface, so that tests on
-// any system can watch every write and fail any step.
+// Registers the .dmp file type with the desktop: its type, its icon and the
+// "Convert to TAP format" command that runs tapsmith on a dump. What is
+// written is a table of entries (one for the Windows registry, one for the
+// freedesktop files of Linux desktops) walked by one routine over a small
+// store interface, so that tests on any system can watch every write and
+// fail any step.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +12,8 @@
 
 namespace tapsmith::shell {
 
-// The registry as registration needs it: keys under HKEY_CLASSES_ROOT.
+// Where entries go: registry keys under HKEY_CLASSES_ROOT on Windows, files
+// under the user's data folder on Linux.
 class Registry {
 public:
     using Key = void*;
@@ -21,10 +24,12 @@ public:
     // in bytes, the terminating zero included. Results are not examined.
     virtual void setString(Key key, const char* name, const char* data, std::uint32_t size) = 0;
     virtual void setDword(Key key, const char* name, std::uint32_t data) = 0;
-    virtual void closeKey(Key key) = 0;
+    virtual void setBytes(Key key, const unsigned char* data, std::size_t size) = 0;
+    // False when what was set could not be stored (files are written here).
+    virtual bool closeKey(Key key) = 0;
 };
 
-// Memory for the two strings that are built at run time. Tests replace it to
+// Memory for the strings that are built at run time. Tests replace it to
 // fail a chosen allocation.
 class Memory {
 public:
@@ -39,26 +44,57 @@ public:
     void release(char* block) override;
 };
 
-constexpr std::uint32_t kKeyWrite = 0x20006;          // KEY_WRITE
-constexpr std::uint32_t kKeyWrite64 = 0x20106;        // KEY_WRITE | KEY_WOW64_64KEY
-
-// Windows after XP (5.1 and later) takes the 64-bit view of the classes.
-std::uint32_t accessMaskFor(unsigned major_version, unsigned minor_version);
-
 struct RegistrationInput {
-    unsigned major_version = 0;  // 0.0 when the version could not be read
+    unsigned major_version = 0;  // Windows; 0.0 when the version could not be read
     unsigned minor_version = 0;
-    std::string own_path;        // the registration program, for the icon
-    std::string converter_path;  // tapsmith.exe resolved against the current folder
+    std::string own_path;        // the registration program, for the Windows icon
+    std::string converter_path;  // tapsmith, resolved against the current folder
 };
 
-// Writes every value of the file type in order. Returns 0, or the code of
-// the step that failed: 1 .dmp, 2 KR4TDump, 3 no memory for the icon string,
-// 4 DefaultIcon, 5 shell, 6 convert, 7 no memory for the command string,
-// 8 command. What was written before a failure stays; no key stays open.
+// A value whose data is only known at run time.
+enum class Built {
+    None,
+    IconString,     // own path + ",0"
+    CommandString,  // "converter" -a "%L"
+    DesktopEntry,   // the desktop entry, its Exec line naming the converter
+};
+
+struct Value {
+    enum Kind { String, Dword, Bytes } kind;
+    const char* name;  // nullptr: the key's default value (or the whole file)
+    const char* text;  // String; nullptr: the built string
+    std::uint32_t number;
+    const unsigned char* bytes;  // Bytes
+    std::size_t size;
+};
+
+struct Entry {
+    const char* path;
+    int key_failure;     // result when the key cannot be created or stored
+    Built built;         // a string built before the key is created
+    int memory_failure;  // result when that string cannot be allocated
+    Value values[3];
+    int value_count;
+};
+
+// Writes `count` entries in order. Returns 0, or the failure code of the
+// entry that failed; what was written before stays, no key stays open and
+// no string stays allocated.
+int registerEntries(const Entry* entries, std::size_t count, Registry& registry, Memory& memory,
+                    std::uint32_t access, const RegistrationInput& input);
+
+constexpr std::uint32_t kKeyWrite = 0x20006;    // KEY_WRITE
+constexpr std::uint32_t kKeyWrite64 = 0x20106;  // KEY_WRITE | KEY_WOW64_64KEY
+
+// Windows after 2000 (5.1 and later) takes the 64-bit view of the classes.
+std::uint32_t accessMaskFor(unsigned major_version, unsigned minor_version);
+
+// The Windows registry entries. Returns 0, or the code of the step that
+// failed: 1 .dmp, 2 KR4TDump, 3 no memory for the icon string, 4 DefaultIcon,
+// 5 shell, 6 convert, 7 no memory for the command string, 8 command.
 int registerDumpType(Registry& registry, Memory& memory, const RegistrationInput& input);
 
-// The message box that reports a result.
+// The outcome as the user sees it (a message box on Windows, a line on Linux).
 struct Report {
     std::string text;
     const char* caption;

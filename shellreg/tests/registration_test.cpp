@@ -34,10 +34,15 @@ public:
     {
         log.push_back("dword " + open_.at(key) + " " + (name ? name : "(default)") + " " + std::to_string(data));
     }
-    void closeKey(Key key) override
+    void setBytes(Key key, const unsigned char*, std::size_t size) override
+    {
+        log.push_back("bytes " + open_.at(key) + " " + std::to_string(size));
+    }
+    bool closeKey(Key key) override
     {
         log.push_back("close " + open_.at(key));
         open_.erase(key);
+        return true;
     }
 
     std::vector<std::string> log;

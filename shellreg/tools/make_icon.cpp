@@ -4,6 +4,7 @@
 // PNG images of each size. The output depends on nothing but this file.
 //
 //   make_icon <cassette.ico> [<png-prefix>]   (PNGs: <prefix>16.png, ...)
+//   make_icon --embed <out.cpp>              (the PNGs as C++ arrays)
 //   make_icon --preview <sheet.png>           (the three sizes as the icon
 //                                              shows them, enlarged, for a look)
 #include <algorithm>
@@ -344,6 +345,20 @@ int main(int argc, char** argv)
         int width = 0, height = 0;
         const Image sheet = previewSheet(sizes, 8, width, height);
         return writeFile(argv[2], pngFile(sheet, width, height)) ? 0 : 1;
+    }
+    if (argc == 3 && std::string(argv[1]) == "--embed") {
+        std::string source = "// Made by make_icon --embed; do not edit.\n#include \"cassette_png.h\"\n\n"
+                             "namespace tapsmith::shell {\n";
+        for (int size : sizes) {
+            const std::vector<std::uint8_t> bytes = pngFile(draw(size), size, size);
+            const std::string name = "kCassettePng" + std::to_string(size);
+            source += "extern const unsigned char " + name + "[] = {";
+            for (std::size_t i = 0; i < bytes.size(); ++i)
+                source += (i % 16 == 0 ? "\n    " : " ") + std::to_string(bytes[i]) + ",";
+            source += "\n};\nextern const std::size_t " + name + "Size = " + std::to_string(bytes.size()) + ";\n";
+        }
+        source += "}  // namespace tapsmith::shell\n";
+        return writeFile(argv[2], std::vector<std::uint8_t>(source.begin(), source.end())) ? 0 : 1;
     }
     if (argc < 2 || argc > 3) {
         std::fprintf(stderr, "usage: make_icon <cassette.ico> [<png-prefix>]\n");
