@@ -36,6 +36,19 @@ else
   skipped+=("fuzzing")
 fi
 
+step "Linux desktops: tapsmith-shell checked by the freedesktop tools"
+missing=()
+command -v gio >/dev/null || missing+=(libglib2.0-bin)
+command -v xdg-mime >/dev/null || missing+=(xdg-utils)
+command -v desktop-file-validate >/dev/null || missing+=(desktop-file-utils)
+command -v update-mime-database >/dev/null || missing+=(shared-mime-info)
+if [ ${#missing[@]} -eq 0 ]; then
+  bash shellreg/tests/desktop_test.sh build
+else
+  echo "NOT RUN: the desktop tests need: ${missing[*]} (apt-get install ${missing[*]})"
+  skipped+=("desktop")
+fi
+
 step "Windows programs: cross build with mingw-w64, tests under Wine"
 missing=()
 command -v x86_64-w64-mingw32-g++ >/dev/null || missing+=(g++-mingw-w64-x86-64)
@@ -46,9 +59,23 @@ if [ ${#missing[@]} -eq 0 ]; then
   cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build build-win -j"$jobs" --target tapsmith tapsmith-shell
   bash shellreg/tests/windows_test.sh build build-win
+  windows_build=build-win
 else
   echo "NOT RUN: the Windows builds and their tests need: ${missing[*]} (apt-get install ${missing[*]})"
   skipped+=("Windows")
+fi
+
+step "packages: the .deb installed and run, the Windows .zip"
+missing=()
+command -v dpkg-shlibdeps >/dev/null || missing+=(dpkg-dev)
+command -v man >/dev/null || missing+=(man-db)
+command -v unzip >/dev/null || missing+=(unzip)
+command -v desktop-file-validate >/dev/null || missing+=(desktop-file-utils)
+if [ ${#missing[@]} -eq 0 ]; then
+  bash packaging/package_test.sh build ${windows_build:-}
+else
+  echo "NOT RUN: the package tests need: ${missing[*]} (apt-get install ${missing[*]})"
+  skipped+=("packages")
 fi
 
 if [ ${#skipped[@]} -gt 0 ]; then

@@ -204,13 +204,20 @@ bool FreedesktopRegistry::closeKey(Key key)
     return true;
 }
 
+int writeDesktopFiles(const std::string& data_folder, Memory& memory, const RegistrationInput& input,
+                      bool with_default_action)
+{
+    if (data_folder.empty())
+        return 1;
+    FreedesktopRegistry registry(data_folder);
+    const std::vector<Entry>& entries = freedesktopEntries();
+    const std::size_t count = with_default_action ? entries.size() : entries.size() - 1;  // the default comes last
+    return registerEntries(entries.data(), count, registry, memory, 0, input);
+}
+
 int registerForDesktop(const std::string& data_home, Memory& memory, const RegistrationInput& input)
 {
-    if (data_home.empty())
-        return 1;
-    FreedesktopRegistry registry(data_home);
-    const std::vector<Entry>& entries = freedesktopEntries();
-    const int result = registerEntries(entries.data(), entries.size(), registry, memory, 0, input);
+    const int result = writeDesktopFiles(data_home, memory, input, true);
     if (result != 0)
         return result;
     const std::string mime_tool = findOnPath("update-mime-database");

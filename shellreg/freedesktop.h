@@ -32,6 +32,11 @@ private:
 // 10 update-desktop-database failed.
 int registerForDesktop(const std::string& data_home, Memory& memory, const RegistrationInput& input);
 
+// Writes the files alone into `data_folder` (for a package: the type, the
+// icons and the entry, without the user's default action), no caches.
+int writeDesktopFiles(const std::string& data_folder, Memory& memory, const RegistrationInput& input,
+                      bool with_default_action);
+
 // $XDG_DATA_HOME, else ~/.local/share; empty when neither can be known.
 std::string userDataHome();
 
