@@ -51,4 +51,14 @@ inline Bytes concat(std::initializer_list<Bytes> parts)
     return all;
 }
 
+// A test name made of a case's description: letters and digits kept, the
+// rest turned into underscores.
+inline std::string identifier(std::string text)
+{
+    for (char& c : text)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            c = '_';
+    return text;
+}
+
 }  // namespace tapsmith::testing

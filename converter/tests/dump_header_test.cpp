@@ -72,13 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"all but signature",
                    with({{12, 7}, {13, 0x34}, {14, 3}, {15, 0}, {17, 0}}),
                    std::string(kVersion) + kMachine + kEventV0 + kVideo + kResolution + kRate}),
-    [](const ::testing::TestParamInfo<HeaderCase>& info) {
-        std::string name = info.param.what;
-        for (char& c : name)
-            if (!std::isalnum(static_cast<unsigned char>(c)))
-                c = '_';
-        return name;
-    });
+    [](const ::testing::TestParamInfo<HeaderCase>& info) { return testing::identifier(info.param.what); });
 
 }  // namespace
 }  // namespace tapsmith

@@ -102,13 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
         EncodeCase{"threshold spares lone halves", 0x20, 0, true, 0x100, {0xFFFF, 0x10, 0x10, 0x10}, 1,
                    concat({record(0x7E28), {1, 1}})},
         EncodeCase{"long half wave stays one record", 0x20, 0, false, 0, {0xFFFF, 100}, 2, record(0x7E50)}),
-    [](const ::testing::TestParamInfo<EncodeCase>& info) {
-        std::string name = info.param.what;
-        for (char& c : name)
-            if (!std::isalnum(static_cast<unsigned char>(c)))
-                c = '_';
-        return name;
-    });
+    [](const ::testing::TestParamInfo<EncodeCase>& info) { return testing::identifier(info.param.what); });
 
 // The longest pulse each machine writes as one byte, and the next one up.
 TEST(ClockScaler, OneByteLimitOfEveryMachine)
