@@ -36,12 +36,19 @@ bool ByteSink::flush()
     return true;
 }
 
-bool ByteSink::seek(std::uint64_t position)
+ByteSink::Patch ByteSink::patch(std::uint64_t offset, const std::uint8_t* bytes, std::size_t count)
 {
-    if (!flush() || !seekTo(position))
-        return false;
-    position_ = position;
-    return true;
+    // The part that lies in the buffer is changed there, the rest in place.
+    std::size_t in_place = count;
+    if (offset + count > position_) {
+        const std::size_t skip = offset >= position_ ? 0 : static_cast<std::size_t>(position_ - offset);
+        const std::size_t into = offset >= position_ ? static_cast<std::size_t>(offset - position_) : 0;
+        if (into + (count - skip) > fill_)
+            return Patch::SeekFailed;  // past what was written
+        std::memcpy(buffer_.get() + into, bytes + skip, count - skip);
+        in_place = skip;
+    }
+    return in_place == 0 ? Patch::Ok : commitAt(offset, bytes, in_place);
 }
 
 bool MemorySink::commit(const std::uint8_t* bytes, std::size_t count)
@@ -49,19 +56,19 @@ bool MemorySink::commit(const std::uint8_t* bytes, std::size_t count)
     if (count > limit_ - std::min(limit_, committed_))
         return false;
     committed_ += count;
-    if (bytes_.size() < cursor_ + count)
-        bytes_.resize(cursor_ + count);
-    std::memcpy(bytes_.data() + cursor_, bytes, count);
-    cursor_ += count;
+    bytes_.insert(bytes_.end(), bytes, bytes + count);
     return true;
 }
 
-bool MemorySink::seekTo(std::uint64_t position)
+ByteSink::Patch MemorySink::commitAt(std::uint64_t offset, const std::uint8_t* bytes, std::size_t count)
 {
-    if (position > bytes_.size())
-        return false;
-    cursor_ = static_cast<std::size_t>(position);
-    return true;
+    if (offset + count > bytes_.size())
+        return Patch::SeekFailed;
+    if (count > limit_ - std::min(limit_, committed_))
+        return Patch::WriteFailed;
+    committed_ += count;
+    std::memcpy(bytes_.data() + offset, bytes, count);
+    return Patch::Ok;
 }
 
 }  // namespace tapsmith

@@ -36,12 +36,19 @@ public:
 
     // Position where the next byte lands.
     std::uint64_t tell() const { return position_ + fill_; }
-    bool seek(std::uint64_t position);
+
+    // Overwrites bytes already written at `offset`, leaving the position at
+    // the end. Bytes still in the buffer are changed there, so that a small
+    // image reaches its destination only when it is flushed as a whole.
+    enum class Patch { Ok, SeekFailed, WriteFailed };
+    Patch patch(std::uint64_t offset, const std::uint8_t* bytes, std::size_t count);
 
 protected:
     // Write `count` bytes at the destination's current position.
     virtual bool commit(const std::uint8_t* bytes, std::size_t count) = 0;
-    virtual bool seekTo(std::uint64_t position) = 0;
+    // Write `count` bytes at `offset`, before the current position, and
+    // return to where it was.
+    virtual Patch commitAt(std::uint64_t offset, const std::uint8_t* bytes, std::size_t count) = 0;
 
 private:
     std::unique_ptr<std::uint8_t[]> buffer_;
@@ -61,11 +68,10 @@ public:
 
 protected:
     bool commit(const std::uint8_t* bytes, std::size_t count) override;
-    bool seekTo(std::uint64_t position) override;
+    Patch commitAt(std::uint64_t offset, const std::uint8_t* bytes, std::size_t count) override;
 
 private:
     std::vector<std::uint8_t> bytes_;
-    std::size_t cursor_ = 0;
     std::size_t committed_ = 0;
     std::size_t limit_ = static_cast<std::size_t>(-1);
 };

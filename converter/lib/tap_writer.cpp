@@ -48,19 +48,9 @@ int TapWriter::writeLongPulse(ByteSink& sink, std::uint64_t units, bool version2
 
 int TapWriter::patchSize(ByteSink& sink, Console& console)
 {
-    // Data still buffered that the destination refuses is a failed data write,
-    // not a failed seek.
-    if (!sink.flush()) {
-        console.err("Cannot write to output file.\n");
-        return -1;
-    }
     const std::uint64_t end = sink.tell();
     if (end < kTapHeaderSize) {
         console.err("Cannot seek to current position in output file.\n");
-        return -1;
-    }
-    if (!sink.seek(16)) {
-        console.err("Cannot seek to TAP data size in output file.\n");
         return -1;
     }
     // The field has 32 bits; an image with more data cannot say its size.
@@ -68,11 +58,17 @@ int TapWriter::patchSize(ByteSink& sink, Console& console)
     const std::uint8_t field[4] = {static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size >> 8),
                                    static_cast<std::uint8_t>(size >> 16),
                                    static_cast<std::uint8_t>(size >> 24)};
-    if (!sink.write(field, sizeof field)) {
-        console.err("Cannot write to output file.\n");
+    switch (sink.patch(16, field, sizeof field)) {
+    case ByteSink::Patch::Ok:
+        return 0;
+    case ByteSink::Patch::SeekFailed:
+        console.err("Cannot seek to TAP data size in output file.\n");
         return -1;
+    case ByteSink::Patch::WriteFailed:
+        break;
     }
-    return 0;
+    console.err("Cannot write to output file.\n");
+    return -1;
 }
 
 }  // namespace tapsmith

@@ -27,6 +27,8 @@ public:
 
     // Writes the data size (everything after the header) into the header.
     // Must follow the data directly: the sink's position marks the end.
+    // What is still buffered is not flushed here: a failure to write it is
+    // a failure to close the image.
     static int patchSize(ByteSink& sink, Console& console);
 };
 

@@ -65,9 +65,14 @@ bool OutputFile::commit(const std::uint8_t* bytes, std::size_t count)
     return std::fwrite(bytes, 1, count, file_) == count;
 }
 
-bool OutputFile::seekTo(std::uint64_t position)
+ByteSink::Patch OutputFile::commitAt(std::uint64_t offset, const std::uint8_t* bytes, std::size_t count)
 {
-    return platform::seekTo(file_, static_cast<std::int64_t>(position), SEEK_SET);
+    const std::int64_t end = platform::tell(file_);
+    if (end < 0 || !platform::seekTo(file_, static_cast<std::int64_t>(offset), SEEK_SET))
+        return Patch::SeekFailed;
+    if (std::fwrite(bytes, 1, count, file_) != count)
+        return Patch::WriteFailed;
+    return platform::seekTo(file_, end, SEEK_SET) ? Patch::Ok : Patch::SeekFailed;
 }
 
 OutputFile::Finish OutputFile::finish()

@@ -23,7 +23,7 @@ public:
 
 protected:
     bool commit(const std::uint8_t* bytes, std::size_t count) override;
-    bool seekTo(std::uint64_t position) override;
+    Patch commitAt(std::uint64_t offset, const std::uint8_t* bytes, std::size_t count) override;
 
 private:
     void discard();

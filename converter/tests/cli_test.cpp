@@ -270,15 +270,23 @@ TEST_F(CommandLine, FailedWriteKeepsTheEarlierImage)
     EXPECT_EQ(files(), (std::vector<std::string>{"big.TAP", "big.dmp"}));
 }
 
-// A device that refuses every byte: once reported as success, now a failure.
+// A device that refuses every byte. A small image is written when it is
+// closed: once reported as success, now a failure with the close message.
 TEST_F(CommandLine, FullDeviceFailsTheConversion)
 {
     if (!testing::exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full";
     put("in.dmp", kSpikyDump);
-    const RunResult result = run({"in.dmp", "/dev/full"});
+    RunResult result = run({"in.dmp", "/dev/full"});
     EXPECT_EQ(result.status, -1);
-    EXPECT_EQ(result.out, kBanner + converting("in.dmp"));
+    EXPECT_EQ(result.out, kBanner + converting("in.dmp") + "Done!\n");
+    EXPECT_EQ(result.err, "Cannot close output file, /dev/full.\n");
+
+    // A large one fails while the data is written.
+    put("big.dmp", testing::dumpWith(0x00, 0, std::vector<std::uint16_t>(100000, 800)));
+    result = run({"big.dmp", "/dev/full"});
+    EXPECT_EQ(result.status, -1);
+    EXPECT_EQ(result.out, kBanner + converting("big.dmp"));
     EXPECT_EQ(result.err, "Cannot write to output file.\n");
 }
 
