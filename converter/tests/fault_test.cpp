@@ -1,5 +1,6 @@
 // Whatever a capture produced, whatever state the disk is in: the program
 // ends with the right message and status, and damages no file.
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -129,6 +130,34 @@ TEST_F(Faults, DiskFillsUpWhileWriting)
         EXPECT_EQ(file("big.TAP"), earlier);
         EXPECT_EQ(files(), (std::vector<std::string>{"big.TAP", "big.dmp"}));
     }
+}
+
+// A real file system that runs out of space (a 64 KiB tmpfs, where the
+// tests may mount one).
+TEST_F(Faults, FileSystemRunsOutOfSpace)
+{
+    const std::string small = dir / "small";
+    ASSERT_EQ(::mkdir(small.c_str(), 0755), 0);
+    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{small};
+
+    put("big.dmp", dumpWith(0x00, 0, std::vector<std::uint16_t>(100000, 800)));
+    writeFile(small + "/big.tap", "an earlier image");
+    RunResult result = run({"big.dmp", "small/big.tap"});
+    EXPECT_EQ(result.status, -1);
+    EXPECT_EQ(result.err, "Cannot write to output file.\n");
+    EXPECT_EQ(readFile(small + "/big.tap"), "an earlier image");
+    EXPECT_EQ(listFolder(small), std::vector<std::string>{"big.tap"});
+
+    // A small image still fits.
+    put("in.dmp", kSpikyDump);
+    result = run({"in.dmp", "small/in.tap"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(readFile(small + "/in.tap"), text(kSpikyImage));
 }
 
 TEST_F(Faults, NamesOfEveryKind)
