@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <limits>
+#include <memory>
+#include <new>
 
 #include "dump_header.h"
 #include "dump_naming.h"
@@ -75,7 +77,7 @@ int convertLoaded(const ConversionJob& job, InputFile& input, Console& console)
         return -1;
     }
     const auto length = static_cast<std::size_t>(size);
-    const platform::DumpBuffer dump = platform::allocateDumpBuffer(length);
+    const std::unique_ptr<std::uint8_t[]> dump(new (std::nothrow) std::uint8_t[length]);
     if (!dump) {
         console.err("Cannot allocate input buffer for operation.\n");
         return -1;

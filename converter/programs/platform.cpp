@@ -12,7 +12,6 @@
 #else
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,11 +84,6 @@ bool replaceFile(const std::string& from, const std::string& to)
 
 bool removeFile(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
 
-DumpBuffer allocateDumpBuffer(std::size_t size)
-{
-    return DumpBuffer(static_cast<std::uint8_t*>(std::malloc(size == 0 ? 1 : size)));
-}
-
 bool seekTo(std::FILE* file, std::int64_t offset, int whence) { return _fseeki64(file, offset, whence) == 0; }
 
 std::int64_t tell(std::FILE* file) { return _ftelli64(file); }
@@ -161,22 +155,6 @@ std::FILE* createNewFile(const std::string& path, const std::string& like)
 bool replaceFile(const std::string& from, const std::string& to) { return rename(from.c_str(), to.c_str()) == 0; }
 
 bool removeFile(const std::string& path) { return unlink(path.c_str()) == 0; }
-
-DumpBuffer allocateDumpBuffer(std::size_t size)
-{
-    constexpr std::size_t kHugePage = std::size_t{2} << 20;
-    if (size < 2 * kHugePage)
-        return DumpBuffer(static_cast<std::uint8_t*>(std::malloc(size == 0 ? 1 : size)));
-    if (size > SIZE_MAX - kHugePage)
-        return nullptr;
-    const std::size_t rounded = (size + kHugePage - 1) & ~(kHugePage - 1);
-    DumpBuffer buffer(static_cast<std::uint8_t*>(std::aligned_alloc(kHugePage, rounded)));
-#ifdef MADV_HUGEPAGE
-    if (buffer)
-        (void)madvise(buffer.get(), rounded, MADV_HUGEPAGE);  // a hint; without it all still works
-#endif
-    return buffer;
-}
 
 bool seekTo(std::FILE* file, std::int64_t offset, int whence)
 {

@@ -4,9 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
-#include <memory>
 #include <string>
 
 namespace tapsmith::platform {
@@ -36,15 +34,6 @@ bool removeFile(const std::string& path);
 // 64-bit positions in streams.
 bool seekTo(std::FILE* file, std::int64_t offset, int whence);
 std::int64_t tell(std::FILE* file);
-
-// Memory for a whole dump, released with std::free; null when there is not
-// enough. Large buffers ask the kernel for huge pages where it has them,
-// which makes reading a big dump markedly faster.
-struct FreeMemory {
-    void operator()(std::uint8_t* memory) const { std::free(memory); }
-};
-using DumpBuffer = std::unique_ptr<std::uint8_t[], FreeMemory>;
-DumpBuffer allocateDumpBuffer(std::size_t size);
 
 // Lists the names in a folder in the system's order, "." and ".." included
 // where the system returns them. False when the folder cannot be read.
