@@ -64,6 +64,14 @@ check_registration "first run" "$tool_dir" "$tool_dir"
 check "second run exits with 0" 0 $?
 check_registration "second run" "$tool_dir" "$tool_dir"
 
+# The message box: Wine's relay trace shows the call with its text, caption
+# and flags (headless, the box itself returns at once).
+"$wine" reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ /d user32.MessageBoxA /f >/dev/null 2>&1
+call=$(cd "$work/Program Files/tapsmith" && WINEDEBUG=+relay "$wine" tapsmith-shell.exe 2>&1 | tr -d '\r' |
+       grep -o 'Call user32.MessageBoxA(.*)' | head -n 1 | sed -E 's/\(00000000,[0-9a-f]+ /(/; s/,[0-9a-f]+ "/, "/')
+check "one message box with the success text, caption and flags" \
+  'Call user32.MessageBoxA("KR4T Shell Extension was properly installed!", "KR4T Shell Extension",00000040)' "$call"
+
 # From a folder without tapsmith.exe the command names one there all the same.
 (cd "$work/elsewhere" && "$wine" "$work/Program Files/tapsmith/tapsmith-shell.exe")
 check "run from another folder exits with 0" 0 $?
