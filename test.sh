@@ -1,85 +1,121 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the native build, the same tests
-# under AddressSanitizer and UndefinedBehaviorSanitizer, and more where the
-# tools are on the machine (each step says so when it cannot run).
+# under AddressSanitizer and UndefinedBehaviorSanitizer and under valgrind,
+# the fuzz targets, the Linux desktop files, the Windows programs under Wine
+# and the packages. Installs the Debian packages it needs first (through
+# sudo when not run as root).
+#
+# The tests run with HOME, the XDG folders, TMPDIR and WINEPREFIX in one
+# temporary folder that is removed at the end: nothing outside it and the
+# build folders is changed. Whatever could not run is named at the end.
 set -euo pipefail
 cd "$(dirname "$0")"
+here=$(pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 skipped=()
 
+. tools/packages.sh
+on_debian=1
+need_packages cmake make g++ libgtest-dev groff-base valgrind clang libclang-rt-14-dev \
+  libglib2.0-bin xdg-utils desktop-file-utils shared-mime-info libxml2-utils \
+  g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 icoutils \
+  dpkg-dev file man-db unzip || on_debian=0
+
+# Everything a test may write outside the build folders goes here. It is
+# world-readable so that tests which drop root's rights can reach their files.
+sandbox=$(mktemp -d "${TMPDIR:-/tmp}/tapsmith-tests.XXXXXX")
+chmod 0755 "$sandbox"
+mkdir -p "$sandbox"/{home,config,data,cache,state,runtime,tmp}
+chmod 1777 "$sandbox/tmp"
+chmod 0700 "$sandbox/runtime"
+finish() {
+  command -v wineserver >/dev/null && WINEPREFIX=$sandbox/wine wineserver -k >/dev/null 2>&1 || true
+  rm -rf "$sandbox"
+}
+trap finish EXIT
+export HOME=$sandbox/home XDG_CONFIG_HOME=$sandbox/config XDG_DATA_HOME=$sandbox/data \
+  XDG_CACHE_HOME=$sandbox/cache XDG_STATE_HOME=$sandbox/state XDG_RUNTIME_DIR=$sandbox/runtime \
+  TMPDIR=$sandbox/tmp WINEPREFIX=$sandbox/wine
+
 step() { printf '\n== %s\n' "$*"; }
+
+# ctest, with the tests it skipped added to the final list.
+run_ctest() { # label build-dir
+  local log=$sandbox/ctest-$1.log status=0
+  ctest --test-dir "$2" --output-on-failure --no-tests=error -j"$jobs" 2>&1 | tee "$log" || status=$?
+  local test
+  while read -r test; do skipped+=("$1: $test"); done < <(sed -n 's/^ *[0-9]* - \(.*\) (Skipped)$/\1/p' "$log")
+  return $status
+}
 
 step "native build and tests"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTAPSMITH_TESTS=ON >/dev/null
 cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure --no-tests=error -j"$jobs"
+run_ctest native build
 
 step "tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DTAPSMITH_TESTS=ON -DTAPSMITH_SANITIZE=ON >/dev/null
 cmake --build build-sanitize -j"$jobs"
-ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-sanitize --output-on-failure --no-tests=error -j"$jobs"
+ASAN_OPTIONS=detect_leaks=1 run_ctest sanitizers build-sanitize
+
+# Each further step runs where its tools are; without them it is named at the end.
+have() { local tool; for tool in "$@"; do command -v "$tool" >/dev/null || return 1; done; }
 
 step "every test program under valgrind memcheck"
-if command -v valgrind >/dev/null; then
+if have valgrind; then
   bash tools/valgrind-tests.sh build
 else
-  echo "NOT RUN: valgrind is not installed (apt-get install valgrind)"
+  echo "NOT RUN: valgrind is not installed"
   skipped+=("valgrind")
 fi
 
-step "fuzz targets: a short smoke run of each"
-if command -v clang++ >/dev/null && echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' |
-     clang++ -x c++ -fsanitize=fuzzer - -o /dev/null 2>/dev/null; then
+step "fuzz targets: a short run of each, after proving that a finding fails the run"
+if have clang++ && echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' |
+     clang++ -x c++ -fsanitize=fuzzer - -o "$sandbox/probe" 2>/dev/null; then
+  bash converter/fuzz/run.sh --self-test
   bash converter/fuzz/run.sh "${FUZZ_SECONDS:-30}"
 else
-  echo "NOT RUN: clang++ with libFuzzer is not installed (apt-get install clang libclang-rt-14-dev)"
+  echo "NOT RUN: clang++ with libFuzzer is not installed"
   skipped+=("fuzzing")
 fi
 
 step "Linux desktops: tapsmith-shell checked by the freedesktop tools"
-missing=()
-command -v gio >/dev/null || missing+=(libglib2.0-bin)
-command -v xdg-mime >/dev/null || missing+=(xdg-utils)
-command -v desktop-file-validate >/dev/null || missing+=(desktop-file-utils)
-command -v update-mime-database >/dev/null || missing+=(shared-mime-info)
-if [ ${#missing[@]} -eq 0 ]; then
+if have gio xdg-mime desktop-file-validate update-mime-database xmllint; then
   bash shellreg/tests/desktop_test.sh build
 else
-  echo "NOT RUN: the desktop tests need: ${missing[*]} (apt-get install ${missing[*]})"
+  echo "NOT RUN: the desktop tests need gio, xdg-mime, desktop-file-validate, update-mime-database and xmllint"
   skipped+=("desktop")
 fi
 
 step "Windows programs: cross build with mingw-w64, tests under Wine"
-missing=()
-command -v x86_64-w64-mingw32-g++ >/dev/null || missing+=(g++-mingw-w64-x86-64)
-command -v x86_64-w64-mingw32-windres >/dev/null || missing+=(binutils-mingw-w64-x86-64)
-[ -x /usr/lib/wine/wine64 ] || command -v wine64 >/dev/null || missing+=(wine64)
-command -v wrestool >/dev/null || missing+=(icoutils)
-if [ ${#missing[@]} -eq 0 ]; then
-  cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
+windows_build=
+if have x86_64-w64-mingw32-g++ x86_64-w64-mingw32-windres wrestool icotool &&
+   { [ -x /usr/lib/wine/wine64 ] || have wine64; }; then
+  # The toolchain is read when the folder is first configured, and only then.
+  toolchain=()
+  [ -f build-win/CMakeCache.txt ] || toolchain=(-DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64-x86_64.cmake")
+  cmake -S . -B build-win "${toolchain[@]}" -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build build-win -j"$jobs" --target tapsmith tapsmith-shell
   bash shellreg/tests/windows_test.sh build build-win
   windows_build=build-win
 else
-  echo "NOT RUN: the Windows builds and their tests need: ${missing[*]} (apt-get install ${missing[*]})"
+  echo "NOT RUN: the Windows builds need mingw-w64, Wine and icoutils"
   skipped+=("Windows")
 fi
 
-step "packages: the .deb installed and run, the Windows .zip"
-missing=()
-command -v dpkg-shlibdeps >/dev/null || missing+=(dpkg-dev)
-command -v man >/dev/null || missing+=(man-db)
-command -v unzip >/dev/null || missing+=(unzip)
-command -v desktop-file-validate >/dev/null || missing+=(desktop-file-utils)
-if [ ${#missing[@]} -eq 0 ]; then
-  bash packaging/package_test.sh build ${windows_build:-}
+step "packages: the .deb unpacked and run, the Windows .zip"
+if have cpack dpkg-deb dpkg-shlibdeps file man unzip desktop-file-validate gio update-mime-database; then
+  bash packaging/package_test.sh build $windows_build
+  [ -n "$windows_build" ] || skipped+=("packages: the Windows .zip")
 else
-  echo "NOT RUN: the package tests need: ${missing[*]} (apt-get install ${missing[*]})"
+  echo "NOT RUN: the package tests need dpkg-dev, file, man-db, unzip, desktop-file-utils, libglib2.0-bin and shared-mime-info"
   skipped+=("packages")
 fi
 
 if [ ${#skipped[@]} -gt 0 ]; then
-  step "all tests that could run passed; NOT RUN for missing tools: ${skipped[*]} (see above)"
+  step "every test that ran passed; NOT RUN:"
+  printf '   %s\n' "${skipped[@]}"
+  [ $on_debian = 1 ] || echo "   (install the packages named above and run again)"
 else
   step "all tests passed"
 fi

@@ -101,8 +101,9 @@ TEST_F(Permissions, UnreadableInput)
 
 TEST_F(Permissions, OutputFolderNotWritable)
 {
-    ASSERT_EQ(::mkdir((dir / "locked").c_str(), 0555), 0);
+    ASSERT_EQ(::mkdir((dir / "locked").c_str(), 0755), 0);
     writeFile(dir / "locked/old.tap", "earlier image");
+    ASSERT_EQ(::chmod((dir / "locked").c_str(), 0555), 0);
     const RunResult result = runAsUser({"in.dmp", "locked/old.tap"});
     EXPECT_EQ(result.status, -1);
     EXPECT_EQ(result.err, "Cannot create output file, locked/old.tap.\n");

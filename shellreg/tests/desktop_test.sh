@@ -8,9 +8,10 @@ set -uo pipefail
 build=$(cd "$1" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config XDG_DATA_DIRS=/usr/local/share:/usr/share
+export HOME=$work/home XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache \
+  XDG_DATA_DIRS=/usr/local/share:/usr/share
 unset XDG_CURRENT_DESKTOP
-mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME"
+mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME"
 
 failures=0
 pass() { printf 'ok    %s\n' "$1"; }
@@ -35,9 +36,7 @@ entry=$XDG_DATA_HOME/applications/tapsmith-convert.desktop
 validation=$(desktop-file-validate "$entry" 2>&1)
 check "desktop-file-validate accepts the entry" "" "$validation"
 check "the entry runs the converter of the current folder" "Exec=\"$tools/tapsmith\" -a %f" "$(grep '^Exec=' "$entry")"
-if command -v xmllint >/dev/null; then
-  xmllint --noout "$XDG_DATA_HOME/mime/packages/tapsmith-kr4t.xml" && pass "the type is well-formed XML" || fail "the type is well-formed XML"
-fi
+xmllint --noout "$XDG_DATA_HOME/mime/packages/tapsmith-kr4t.xml" && pass "the type is well-formed XML" || fail "the type is well-formed XML"
 [ -s "$XDG_DATA_HOME/mime/mime.cache" ] && pass "mime cache refreshed" || fail "mime cache refreshed"
 
 for name in GAME.DMP game.dmp "Side \"B\" of it.Dmp"; do
