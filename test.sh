@@ -17,7 +17,7 @@ skipped=()
 . tools/packages.sh
 on_debian=1
 need_packages cmake make g++ libgtest-dev groff-base valgrind clang libclang-rt-14-dev \
-  libglib2.0-bin xdg-utils desktop-file-utils shared-mime-info libxml2-utils \
+  libglib2.0-bin xdg-utils libfile-mimeinfo-perl desktop-file-utils shared-mime-info libxml2-utils \
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 icoutils \
   dpkg-dev file man-db unzip || on_debian=0
 
@@ -80,10 +80,10 @@ else
 fi
 
 step "Linux desktops: tapsmith-shell checked by the freedesktop tools"
-if have gio xdg-mime desktop-file-validate update-mime-database xmllint; then
+if have gio xdg-mime mimetype desktop-file-validate update-mime-database xmllint; then
   bash shellreg/tests/desktop_test.sh build
 else
-  echo "NOT RUN: the desktop tests need gio, xdg-mime, desktop-file-validate, update-mime-database and xmllint"
+  echo "NOT RUN: the desktop tests need gio, xdg-mime, mimetype, desktop-file-validate, update-mime-database and xmllint"
   skipped+=("desktop")
 fi
 
