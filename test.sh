@@ -29,7 +29,10 @@ mkdir -p "$sandbox"/{home,config,data,cache,state,runtime,tmp}
 chmod 1777 "$sandbox/tmp"
 chmod 0700 "$sandbox/runtime"
 finish() {
-  command -v wineserver >/dev/null && WINEPREFIX=$sandbox/wine wineserver -k >/dev/null 2>&1 || true
+  local wineserver
+  for wineserver in /usr/lib/wine/wineserver "$(command -v wineserver)"; do
+    [ -x "$wineserver" ] && WINEPREFIX=$sandbox/wine "$wineserver" -k >/dev/null 2>&1
+  done
   rm -rf "$sandbox"
 }
 trap finish EXIT

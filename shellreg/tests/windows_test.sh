@@ -13,7 +13,21 @@ wine=${WINE:-/usr/lib/wine/wine64}
 
 work=$(mktemp -d)
 export WINEPREFIX=$work/prefix WINEDEBUG=-all
-trap '"${wine%/*}/wineserver" -k >/dev/null 2>&1 || wineserver -k >/dev/null 2>&1; rm -rf "$work"' EXIT
+wineserver=${wine%/*}/wineserver
+[ -x "$wineserver" ] || wineserver=$(command -v wineserver || echo wineserver)
+# Wine keeps its server's socket in /tmp/wine-*/server-<device>-<inode of the
+# prefix>, whatever TMPDIR says: stop the server and remove that folder too.
+cleanup() {
+  local server
+  server=$(printf 'server-%x-%x' "0x$(stat -c %D "$WINEPREFIX" 2>/dev/null || echo 0)" "$(stat -c %i "$WINEPREFIX" 2>/dev/null || echo 0)")
+  "$wineserver" -k >/dev/null 2>&1
+  "$wineserver" -w >/dev/null 2>&1
+  for folder in /tmp/wine-*/"$server" "${TMPDIR:-/tmp}"/wine-*/"$server"; do
+    [ -d "$folder" ] && rm -rf "$folder" && rmdir "${folder%/*}" 2>/dev/null
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
 
 failures=0
 pass() { printf 'ok    %s\n' "$1"; }
