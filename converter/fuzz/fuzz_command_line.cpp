@@ -51,7 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(parsed.settings.output_path.has_value() == (parsed.settings.mode == tapsmith::Mode::ExplicitNames));
         require(console.stderr_text.empty());
     } else {
-        require(parsed.status == -1 || parsed.status == -2 || parsed.status == -3);
+        require(parsed.status == 0 || parsed.status == -1 || parsed.status == -2 || parsed.status == -3);
+        if (parsed.status == 0)  // help or version
+            require(console.stderr_text.empty());
         if (parsed.status == -2)
             require(console.stderr_text == "Threshold value must be in range 0001-FFFF.\n");
         if (parsed.status == -1)

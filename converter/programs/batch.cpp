@@ -1,5 +1,6 @@
 #include "batch.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "conversion_job.h"
@@ -11,11 +12,16 @@ namespace tapsmith {
 int convertFolder(const std::string& folder, std::uint32_t threshold, Console& console)
 {
     // The listing is read whole first: images written during the batch then
-    // cannot disturb the walk, and each entry is seen exactly once.
+    // cannot disturb the walk, and each entry is seen exactly once. Sorted by
+    // bytes, so that every system converts (and logs) in the same order.
     std::vector<std::string> names;
-    if (!platform::listDirectory(folder, [&names](const std::string& name) { names.push_back(name); }))
-        return 0;
+    if (!platform::listDirectory(folder, [&names](const std::string& name) { names.push_back(name); })) {
+        console.err("Cannot open input folder, " + folder + ".\n");
+        return -1;
+    }
+    std::sort(names.begin(), names.end());
 
+    int status = 0;
     for (const std::string& name : names) {
         if (name.empty() || name[0] == '.')
             continue;  // ".", "..", hidden files and our own temporary files
@@ -28,10 +34,12 @@ int convertFolder(const std::string& folder, std::uint32_t threshold, Console& c
         job.input_path = platform::joinPath(folder, name);
         job.output_path = platform::joinPath(folder, name.substr(0, at) + ".TAP");
         job.threshold = threshold;
-        if (job.run(console) != 0)
+        if (job.run(console) != 0) {
             console.out("Could not convert " + name + ".\n");
+            status = -1;
+        }
     }
-    return 0;
+    return status;
 }
 
 }  // namespace tapsmith

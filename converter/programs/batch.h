@@ -9,8 +9,9 @@
 namespace tapsmith {
 
 // Converts each entry of `folder` whose name holds ".dmp" (any case) into the
-// same folder, skipping hidden names silently and reporting the others.
-// A folder that cannot be read converts nothing. Always returns 0.
+// same folder, in byte order of the names, skipping hidden names silently
+// and reporting the others. Returns 0 when every dump it tried converted,
+// -1 when one failed or the folder cannot be read (reported here).
 int convertFolder(const std::string& folder, std::uint32_t threshold, Console& console);
 
 }  // namespace tapsmith

@@ -1,6 +1,7 @@
 #include "command_line.h"
 
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "batch.h"
@@ -99,6 +100,13 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, Console& c
     int next = 1;
     for (; next < argc && argv[next][0] == '-'; ++next) {
         const char option = argv[next][1];
+        // Asking for help or the version is a success, not a usage error.
+        if (option == 'h' || std::strcmp(argv[next], "--help") == 0) {
+            printUsage(program, console);
+            return parsed;
+        }
+        if (std::strcmp(argv[next], "--version") == 0)
+            return parsed;  // the banner is the version
         if (option != 'a' && option != 'd' && option != 't') {
             if (option == 'f')
                 settings.force_v1 = true;

@@ -32,12 +32,13 @@ struct ParsedCommandLine {
 };
 
 // Reads the options after the program name, printing the threshold lines,
-// the usage text and the refusals as it meets them.
+// the usage text and the refusals as it meets them. -h, --help and
+// --version stop the run with status 0.
 ParsedCommandLine parseCommandLine(int argc, const char* const* argv, Console& console);
 
 // The whole program after start-up: banner, options, one mode. Returns the
-// exit status: 0, or -1 (usage, failed conversion), -2 (threshold out of
-// range), -3 (-f with a batch).
+// exit status: 0, or -1 (usage, failed conversion or batch), -2 (threshold
+// out of range), -3 (-f with a batch).
 int runTapsmith(int argc, const char* const* argv, Console& console);
 
 }  // namespace tapsmith

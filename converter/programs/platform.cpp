@@ -93,7 +93,7 @@ bool listDirectory(const std::string& folder, const std::function<void(const std
     WIN32_FIND_DATAA entry;
     HANDLE search = FindFirstFileA(joinPath(folder, "*").c_str(), &entry);
     if (search == INVALID_HANDLE_VALUE)
-        return false;
+        return GetLastError() == ERROR_FILE_NOT_FOUND;  // an empty drive root has not even "."
     do
         visit(entry.cFileName);
     while (FindNextFileA(search, &entry));

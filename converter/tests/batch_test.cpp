@@ -1,11 +1,10 @@
-// tapsmith -d: every dump of a folder converted beside it. The tests never
-// depend on the order in which the system lists a folder.
+// tapsmith -d: every dump of a folder converted beside it, in byte order of
+// the names, whatever order the system lists them in.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <sstream>
 
 #include "cli_fixture.h"
 
@@ -14,18 +13,6 @@ namespace {
 
 using namespace tapsmith::testing;
 using Batch = ProgramTest;
-
-// The lines after the banner, sorted.
-std::vector<std::string> linesAfterBanner(const std::string& out)
-{
-    EXPECT_EQ(out.substr(0, kBanner.size()), kBanner);
-    std::istringstream rest(out.substr(std::min(out.size(), kBanner.size())));
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(rest, line);)
-        lines.push_back(line);
-    std::sort(lines.begin(), lines.end());
-    return lines;
-}
 
 std::vector<std::string> sorted(std::vector<std::string> lines)
 {
@@ -49,17 +36,17 @@ protected:
     }
     void putIn(const std::string& name, const Bytes& bytes) { put("KR4T files/" + name, bytes); }
 
+    // Two dumps fail (broken.dmp and folder.dmp), so the batch ends with -1.
     void expectConverted(const RunResult& result, const std::string& shown_folder, const Bytes& a_image)
     {
-        EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(linesAfterBanner(result.out),
-                  sorted({converting(shown_folder + "A.DMP") + "Done!", converting(shown_folder + "b.dMp") + "Done!",
-                          converting(shown_folder + "x.dmp.old") + "Done!", "Skipping notes.txt.",
-                          "Skipping earlier.TAP.", "Could not convert broken.dmp.", "Could not convert folder.dmp."}));
-        EXPECT_EQ(sorted({result.err.substr(0, result.err.find('\n') + 1),
-                          result.err.substr(result.err.find('\n') + 1)}),
-                  sorted({"Input file is not a valid KR4T DMP file.\n",
-                          "Cannot open input file, " + shown_folder + "folder.dmp.\n"}));
+        EXPECT_EQ(result.status, -1);
+        EXPECT_EQ(result.out, kBanner + converting(shown_folder + "A.DMP") + "Done!\n" +
+                                  converting(shown_folder + "b.dMp") + "Done!\n" +
+                                  "Could not convert broken.dmp.\n" + "Skipping earlier.TAP.\n" +
+                                  "Could not convert folder.dmp.\n" + "Skipping notes.txt.\n" +
+                                  converting(shown_folder + "x.dmp.old") + "Done!\n");
+        EXPECT_EQ(result.err, "Input file is not a valid KR4T DMP file.\n"
+                              "Cannot open input file, " + shown_folder + "folder.dmp.\n");
         EXPECT_EQ(file("KR4T files/A.TAP"), text(a_image));
         EXPECT_EQ(file("KR4T files/b.TAP"), text(kHalfWaveV2));
         EXPECT_EQ(file("KR4T files/x.TAP"), text(a_image));
@@ -94,7 +81,7 @@ TEST_F(FolderOfDumps, InPlace)
 TEST_F(FolderOfDumps, ThresholdAppliesToEveryDump)
 {
     const RunResult result = run({"-t", "100", "-d", "KR4T files"});
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, -1);
     EXPECT_EQ(file("KR4T files/A.TAP"), text(kDespikedImage));
     EXPECT_EQ(file("KR4T files/x.TAP"), text(kDespikedImage));
     EXPECT_EQ(result.out.find(kBanner + "Ignoring samples shorter than 100 clock cycles.\n"), 0u);
@@ -104,27 +91,63 @@ TEST_F(FolderOfDumps, ThresholdAppliesToEveryDump)
         << result.out;
 }
 
-TEST_F(Batch, EmptyOrMissingFolderConvertsNothing)
+// Only dumps that fail make the batch fail; skipped names do not.
+TEST_F(Batch, StatusTellsWhetherEveryDumpConverted)
 {
+    ASSERT_EQ(::mkdir((dir / "good").c_str(), 0755), 0);
+    put("good/one.dmp", kSpikyDump);
+    put("good/readme.txt", kSpikyDump);
+    put("good/.hidden.dmp", Bytes(3, 0));
+    const RunResult good = run({"-d", "good"});
+    EXPECT_EQ(good.status, 0);
+    EXPECT_EQ(good.out, kBanner + converting("good/one.dmp") + "Done!\nSkipping readme.txt.\n");
+    EXPECT_EQ(good.err, "");
+
     ASSERT_EQ(::mkdir((dir / "empty").c_str(), 0755), 0);
-    for (const std::string folder : {"empty", "missing", ""}) {
-        SCOPED_TRACE(folder);
-        const RunResult result = run({"-d", folder});
-        EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(result.out, kBanner);
-        EXPECT_EQ(result.err, "");
+    EXPECT_EQ(run({"-d", "empty"}).status, 0);
+
+    // One failure among good dumps, the failing one first or last.
+    for (const std::string name : {"aaa.dmp", "zzz.dmp"}) {
+        SCOPED_TRACE(name);
+        put("good/" + name, Bytes(19, 0));
+        const RunResult mixed = run({"-d", "good"});
+        EXPECT_EQ(mixed.status, -1);
+        EXPECT_EQ(mixed.err, "Incomplete input file.\n");
+        EXPECT_NE(mixed.out.find("Could not convert " + name + ".\n"), std::string::npos);
+        EXPECT_EQ(file("good/one.TAP"), text(kSpikyImage));
+        ::unlink((dir / ("good/" + name)).c_str());
     }
-    EXPECT_EQ(files(), std::vector<std::string>{"empty"});
 }
 
-// A file given as the folder lists nothing.
-TEST_F(Batch, FileGivenAsFolder)
+// Names of every byte value come out in byte order, upper case before
+// lower, bytes above 0x7F last, whatever order the folder keeps them in.
+TEST_F(Batch, NamesInByteOrder)
+{
+    ASSERT_EQ(::mkdir((dir / "tapes").c_str(), 0755), 0);
+    const std::vector<std::string> names = {"b.dmp", "\xc3\xa9.dmp", "B.dmp", "a 2.dmp", "a.dmp", "_.dmp", "10.dmp", "9.dmp"};
+    for (const std::string& name : names)
+        put("tapes/" + name, kSpikyDump);
+    const RunResult result = run({"-d", "tapes"});
+    EXPECT_EQ(result.status, 0);
+    std::string expected = kBanner;
+    for (const char* name : {"10.dmp", "9.dmp", "B.dmp", "_.dmp", "a 2.dmp", "a.dmp", "b.dmp", "\xc3\xa9.dmp"})
+        expected += converting(std::string("tapes/") + name) + "Done!\n";
+    EXPECT_EQ(result.out, expected);
+}
+
+TEST_F(Batch, UnreadableFolderFails)
 {
     put("game.dmp", kSpikyDump);
-    const RunResult result = run({"-d", "game.dmp"});
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, kBanner);
-    EXPECT_EQ(files(), std::vector<std::string>{"game.dmp"});
+    ASSERT_EQ(::mkdir((dir / "empty").c_str(), 0755), 0);
+    // A file given as the folder, a folder that is not there, no name at all.
+    for (const std::string folder : {"missing", "game.dmp", "", "empty/nested"}) {
+        SCOPED_TRACE(folder);
+        const RunResult result = run({"-d", folder});
+        EXPECT_EQ(result.status, -1);
+        EXPECT_EQ(result.out, kBanner);
+        EXPECT_EQ(result.err, "Cannot open input folder, " + folder + ".\n");
+    }
+    EXPECT_EQ(files(), (std::vector<std::string>{"empty", "game.dmp"}));
 }
 
 }  // namespace

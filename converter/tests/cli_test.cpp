@@ -54,6 +54,42 @@ TEST_F(CommandLine, UsageErrors)
     }
 }
 
+// Help and the version are answers, not errors; only among the options.
+TEST_F(CommandLine, HelpAndVersion)
+{
+    const std::string line = "Ignoring samples shorter than 100 clock cycles.\n";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"-h"}, 0, kBanner + usage(kProgram), ""},
+        {{"--help"}, 0, kBanner + usage(kProgram), ""},
+        {{"-help"}, 0, kBanner + usage(kProgram), ""},  // only the letter counts
+        {{"-f", "-h", "-d", "."}, 0, kBanner + usage(kProgram), ""},
+        {{"-t", "100", "-h", "in.dmp"}, 0, kBanner + line + usage(kProgram), ""},
+        {{"--version"}, 0, kBanner, ""},
+        {{"--version", "in.dmp", "out.tap"}, 0, kBanner, ""},
+        {{"-t", "0", "-h"}, -2, kBanner, kThresholdRange},
+        {{"-a", "-h"}, -1, kBanner, "Cannot open input file, -h.\n"},  // -a takes it as its file
+        {{"--verbose", "in.dmp", "out.tap"}, 0, kBanner + converting("in.dmp") + "Done!\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        put("in.dmp", kSpikyDump);
+        const RunResult result = run(c.args);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+    }
+    // After the input path, -h is just the output's name.
+    const RunResult named = run({"in.dmp", "-h"});
+    EXPECT_EQ(named.status, 0);
+    EXPECT_EQ(file("-h"), text(testing::kSpikyImage));
+}
+
 TEST_F(CommandLine, ThresholdOutOfRange)
 {
     const std::string line = "Ignoring samples shorter than 100 clock cycles.\n";
@@ -127,6 +163,7 @@ TEST_F(CommandLine, ForceV1AndBatchRefusal)
     EXPECT_EQ(file("x.TAP"), text(kHalfWaveV1));
 
     // The loop stops at "extra" and never sees -f.
+    ASSERT_EQ(::mkdir((dir / "dumps").c_str(), 0755), 0);
     result = run({"-d", "dumps", "extra", "-f"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, kBanner);

@@ -99,6 +99,14 @@ TEST_F(Permissions, UnreadableInput)
     EXPECT_FALSE(exists(dir / "secret.TAP"));
 }
 
+TEST_F(Permissions, UnreadableFolder)
+{
+    ASSERT_EQ(::mkdir((dir / "closed").c_str(), 0), 0);
+    const RunResult result = runAsUser({"-d", "closed"});
+    EXPECT_EQ(result.status, -1);
+    EXPECT_EQ(result.err, "Cannot open input folder, closed.\n");
+}
+
 TEST_F(Permissions, OutputFolderNotWritable)
 {
     ASSERT_EQ(::mkdir((dir / "locked").c_str(), 0755), 0);
