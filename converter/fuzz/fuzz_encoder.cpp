@@ -1,7 +1,9 @@
-// Fuzzes the header check and the encoder. The first five bytes choose the
-// conversion (machine/event byte, video byte, force-v1 flag, threshold); the
-// rest is a dump file. The image must be well formed, its size field right,
-// and its bytes the same as a plain second walk over the samples makes.
+// Fuzzes the header check and the encoder. The first six bytes choose the
+// conversion (machine/event byte, video byte, force-v1 flag and sink buffer,
+// threshold, where the samples are split into blocks); the rest is a dump
+// file. The image must be well formed, its size field right, and its bytes
+// the same as a plain second walk over all the samples at once makes.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "console.h"
 #include "dump_header.h"
 #include "pulse_encoder.h"
+#include "tap_image.h"
 #include "tap_writer.h"
 
 namespace {
@@ -111,19 +114,49 @@ private:
     Bytes data_;
 };
 
+// Hands the samples out in blocks whose sizes follow from one byte: 0 gives
+// one block, anything else a run of sizes from 1 to 64 bytes.
+class SplitSource : public tapsmith::SampleSource {
+public:
+    SplitSource(const std::uint8_t* bytes, std::size_t size, std::uint8_t split)
+        : bytes_(bytes), left_(size), state_(split)
+    {
+    }
+    Block next() override
+    {
+        std::size_t size = left_;
+        if (state_ != 0) {
+            state_ = state_ * 1103515245u + 12345u;
+            size = std::min<std::size_t>(left_, 1 + (state_ >> 16) % 64);
+        }
+        const Block block{bytes_, size, false};
+        bytes_ += size;
+        left_ -= size;
+        return block;
+    }
+
+private:
+    const std::uint8_t* bytes_;
+    std::size_t left_;
+    std::uint32_t state_;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size < 5)
+    if (size < 6)
         return 0;
     tapsmith::DumpHeader header;
     header.machine_event = data[0];
     header.video = data[1];
     const bool force_v1 = (data[2] & 1) != 0;
     const std::uint32_t threshold = data[3] | data[4] << 8;
-    const std::uint8_t* dump = data + 5;
-    const std::size_t length = size - 5;
+    const std::uint8_t split = data[5];
+    const std::uint8_t* dump = data + 6;
+    const std::size_t length = size - 6;
+    // The samples: what follows the header, if anything.
+    const std::size_t skip = std::min(length, tapsmith::kDumpHeaderSize);
 
     tapsmith::NullConsole console;
     if (length >= tapsmith::kDumpHeaderSize) {
@@ -135,9 +168,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const bool version2 = tapsmith::writesVersion2(header.machine_event, force_v1);
     tapsmith::MemorySink sink(1 + (data[2] >> 1) * 97);  // buffer sizes from 1 byte up
-    require(tapsmith::TapWriter::writeHeader(sink, header.machine_event & 0x0F, header.video, version2, console) == 0);
-    require(tapsmith::PulseEncoder(header, force_v1, threshold).encode(dump, length, sink, console) == 0);
-    require(tapsmith::TapWriter::patchSize(sink, console) == 0);
+    SplitSource samples(dump + skip, length - skip, split);
+    require(tapsmith::writeTapImage(header, {force_v1, threshold}, samples, sink, console, "") == 0);
     require(sink.flush());
     const Bytes& image = sink.bytes();
 
@@ -167,11 +199,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tapsmith::MemorySink failing(1);
     failing.failAfter(length % 64);
     tapsmith::StringConsole messages;
-    int status = tapsmith::TapWriter::writeHeader(failing, header.machine_event & 0x0F, header.video, version2, messages);
-    if (status == 0)
-        status = tapsmith::PulseEncoder(header, force_v1, threshold).encode(dump, length, failing, messages);
-    if (status == 0)
-        status = tapsmith::TapWriter::patchSize(failing, messages);
+    SplitSource again(dump + skip, length - skip, split);
+    const int status = tapsmith::writeTapImage(header, {force_v1, threshold}, again, failing, messages, "");
     if (status != 0)
         require(!messages.stderr_text.empty());
     return 0;

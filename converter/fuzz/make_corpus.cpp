@@ -46,8 +46,10 @@ int main(int argc, char** argv)
     int n = 0;
     auto seed = [&](std::uint8_t machine_event, std::uint8_t video, bool force_v1, std::uint16_t threshold,
                     const Bytes& file) {
+        // Half the seeds take the samples in one block, half in small ones.
         Bytes input = {machine_event, video, static_cast<std::uint8_t>(force_v1 ? 1 : 0),
-                       static_cast<std::uint8_t>(threshold), static_cast<std::uint8_t>(threshold >> 8)};
+                       static_cast<std::uint8_t>(threshold), static_cast<std::uint8_t>(threshold >> 8),
+                       static_cast<std::uint8_t>(n % 2 == 0 ? 0 : n)};
         input.insert(input.end(), file.begin(), file.end());
         ok = write(encoder + "/seed-" + std::to_string(n++), input) && ok;
     };

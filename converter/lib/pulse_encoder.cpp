@@ -45,6 +45,7 @@ PulseEncoder::PulseEncoder(DumpHeader header, bool force_v1, std::uint32_t thres
     : half_wave_(isHalfWave(header.machine_event)),
       force_v1_(force_v1),
       version2_(writesVersion2(header.machine_event, force_v1)),
+      pairs_(half_wave_ && force_v1),
       threshold_(threshold),
       units_(unitsTable(ClockScaler::select(header.machine_event & 0x0F, header.video))),
       short_byte_(kOverflow + 1)
@@ -55,63 +56,132 @@ PulseEncoder::PulseEncoder(DumpHeader header, bool force_v1, std::uint32_t thres
         short_byte_[ticks] = static_cast<std::uint8_t>(units_[ticks]);
 }
 
+void PulseEncoder::start(Console& console) const
+{
+    if (half_wave_ && threshold_ != 0 && !force_v1_)
+        console.out("\nSpike removal (option -t) is not applicable for this conversion. ");
+}
+
 // One pulse of `ticks`: a byte when it is short and nothing is pending, else
 // part of a long pulse. A pulse that ended in a counter overflow (or a pair
 // that went past it) stays pending and is joined by what follows.
-inline int PulseEncoder::emit(ByteSink& sink, std::uint64_t& pending, std::uint32_t ticks,
-                              Console& console) const
+inline int PulseEncoder::emit(ByteSink& sink, std::uint32_t ticks, Console& console)
 {
     const std::uint32_t u = units(ticks);
-    if (u <= 255 && pending == 0) {
+    if (u <= 255 && pending_ == 0) {
         if (sink.put(static_cast<std::uint8_t>(u)))
             return 0;
         console.err("Cannot write to output file.\n");
         return -1;
     }
-    pending += u;
+    pending_ += u;
     if (u > 255 && ticks >= kOverflow)
         return 0;
-    const std::uint64_t units_to_write = pending;
-    pending = 0;
+    const std::uint64_t units_to_write = pending_;
+    pending_ = 0;
     return TapWriter::writeLongPulse(sink, units_to_write, version2_, console);
 }
 
-int PulseEncoder::encode(const std::uint8_t* dump, std::size_t length, ByteSink& sink,
-                         Console& console) const
+// One sample outside the hot loop: a cut one, one of a forced pair, or one
+// that is not a short pulse.
+int PulseEncoder::sample(ByteSink& sink, std::uint32_t ticks, Console& console)
 {
-    if (half_wave_ && threshold_ != 0 && !force_v1_)
-        console.out("\nSpike removal (option -t) is not applicable for this conversion. ");
-    if (length < kDumpHeaderSize + 2)
+    if (!pairs_) {
+        // Half-waves kept as such ignore the threshold; full-wave spikes go.
+        if (!half_wave_ && ticks < threshold_)
+            return 0;
+        return emit(sink, ticks, console);
+    }
+    if (holding_first_) {
+        holding_first_ = false;
+        if (ticks != kOverflow)
+            odd_half_ = !odd_half_;
+        ticks += first_half_;
+        if (ticks < threshold_)
+            return 0;  // the pair was a spike
+        return emit(sink, ticks, console);
+    }
+    if (ticks != kOverflow) {
+        odd_half_ = !odd_half_;
+        // A half that opens a pair waits for its partner, unless a long
+        // pulse is pending: then it joins that alone, spared by the threshold.
+        if (!odd_half_ && pending_ == 0) {
+            holding_first_ = true;
+            first_half_ = ticks;
+            return 0;
+        }
+    }
+    return emit(sink, ticks, console);
+}
+
+int PulseEncoder::feed(const std::uint8_t* bytes, std::size_t count, ByteSink& sink, Console& console)
+{
+    const std::uint8_t* next = bytes;
+    const std::uint8_t* const end = bytes + count;
+    if (has_low_byte_ && next < end) {
+        has_low_byte_ = false;
+        if (sample(sink, low_byte_ | static_cast<std::uint32_t>(*next++) << 8, console) != 0)
+            return -1;
+    }
+    const std::uint8_t* const whole_end = next + ((end - next) & ~std::ptrdiff_t{1});
+    if (whole_end != end) {
+        has_low_byte_ = true;
+        low_byte_ = *whole_end;
+    }
+    if (!pairs_)
+        return feedSingles(next, whole_end, sink, console);
+    for (; next < whole_end; next += 2)
+        if (sample(sink, sampleAt(next, 0), console) != 0)
+            return -1;
+    return 0;
+}
+
+int PulseEncoder::finish(ByteSink& sink, Console& console)
+{
+    has_low_byte_ = false;
+    if (holding_first_) {
+        // The last half-wave has no partner: it stands alone, threshold or not.
+        holding_first_ = false;
+        if (emit(sink, first_half_, console) != 0)
+            return -1;
+    }
+    if (pending_ == 0)
         return 0;
-    const std::uint8_t* first = dump + kDumpHeaderSize;
-    const std::uint8_t* end = first + ((length - kDumpHeaderSize) & ~std::size_t{1});  // whole samples only
-    return half_wave_ && force_v1_ ? encodePairs(first, end, sink, console)
-                                   : encodeSingles(first, end, sink, console);
+    const std::uint64_t units_to_write = pending_;
+    pending_ = 0;
+    return TapWriter::writeLongPulse(sink, units_to_write, version2_, console);
+}
+
+int PulseEncoder::encode(const std::uint8_t* dump, std::size_t length, ByteSink& sink, Console& console)
+{
+    start(console);
+    if (length > kDumpHeaderSize &&
+        feed(dump + kDumpHeaderSize, length - kDumpHeaderSize, sink, console) != 0)
+        return -1;
+    return finish(sink, console);
 }
 
 // Every sample is a pulse of its own: full waves (spikes dropped), or
 // half-waves kept as such in a version-2 image.
-int PulseEncoder::encodeSingles(const std::uint8_t* next, const std::uint8_t* end, ByteSink& sink,
-                                Console& console) const
+int PulseEncoder::feedSingles(const std::uint8_t* next, const std::uint8_t* end, ByteSink& sink,
+                              Console& console)
 {
-    const std::uint32_t threshold = half_wave_ ? 0 : threshold_;
     // A local copy: stores through `out` could alias the vector's own pointer.
     const std::uint8_t* const short_byte = short_byte_.data();
-    std::uint64_t pending = 0;  // TAP units of a long pulse not yet written
     while (next < end) {
         if (sink.room() == 0 && !sink.flush()) {
             console.err("Cannot write to output file.\n");
             return -1;
         }
         // Short pulses go straight into the sink's buffer; anything else
-        // leaves this loop for emit().
+        // leaves this loop for sample().
         std::uint8_t* const start = sink.cursor();
         std::uint8_t* out = start;
         const std::uint8_t* const stop =
             next + 2 * std::min(sink.room(), static_cast<std::size_t>(end - next) / 2);
         std::uint32_t ticks = 0;
         bool special = false;
-        if (pending == 0) {
+        if (pending_ == 0) {
             while (next < stop) {
                 ticks = sampleAt(next, 0);
                 next += 2;
@@ -128,39 +198,10 @@ int PulseEncoder::encodeSingles(const std::uint8_t* next, const std::uint8_t* en
             special = true;
         }
         sink.advance(static_cast<std::size_t>(out - start));
-        if (special && ticks >= threshold && emit(sink, pending, ticks, console) != 0)
+        if (special && sample(sink, ticks, console) != 0)
             return -1;
     }
-    return pending == 0 ? 0 : TapWriter::writeLongPulse(sink, pending, version2_, console);
-}
-
-// Half-waves forced into a version-1 image: two halves make one full wave.
-int PulseEncoder::encodePairs(const std::uint8_t* next, const std::uint8_t* end, ByteSink& sink,
-                              Console& console) const
-{
-    std::uint64_t pending = 0;
-    bool odd_half = true;  // the next half-wave that is not an overflow opens a pair
-    while (next < end) {
-        std::uint32_t ticks = sampleAt(next, 0);
-        next += 2;
-        if (ticks != kOverflow) {
-            odd_half = !odd_half;
-            // An overflowed half, or one that follows a pending pulse, is
-            // written alone, and the threshold spares it.
-            if (!odd_half && pending == 0 && next < end) {
-                const std::uint32_t second = sampleAt(next, 0);
-                next += 2;
-                if (second != kOverflow)
-                    odd_half = !odd_half;
-                ticks += second;
-                if (ticks < threshold_)
-                    continue;
-            }
-        }
-        if (emit(sink, pending, ticks, console) != 0)
-            return -1;
-    }
-    return pending == 0 ? 0 : TapWriter::writeLongPulse(sink, pending, version2_, console);
+    return 0;
 }
 
 }  // namespace tapsmith

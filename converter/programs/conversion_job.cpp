@@ -1,7 +1,6 @@
 #include "conversion_job.h"
 
 #include <cstdio>
-#include <limits>
 #include <memory>
 #include <new>
 
@@ -9,8 +8,7 @@
 #include "dump_naming.h"
 #include "output_file.h"
 #include "platform.h"
-#include "pulse_encoder.h"
-#include "tap_writer.h"
+#include "tap_image.h"
 
 namespace tapsmith {
 
@@ -51,10 +49,44 @@ private:
     std::FILE* file_ = nullptr;
 };
 
-// Steps that need the open input; the caller closes it.
-int convertLoaded(const ConversionJob& job, InputFile& input, Console& console)
+// The samples of the dump, read block by block into one reused buffer, and
+// exactly as many bytes as the file held when it was measured: a file that
+// turns out shorter is a read failure, one that grew is read no further.
+class FileSamples : public SampleSource {
+public:
+    FileSamples(std::FILE* file, std::uint64_t size, std::uint8_t* buffer, std::size_t capacity, Console& console)
+        : file_(file), left_(size), buffer_(buffer), capacity_(capacity), console_(console)
+    {
+    }
+    Block next() override
+    {
+        const std::size_t want = left_ < capacity_ ? static_cast<std::size_t>(left_) : capacity_;
+        if (want == 0)
+            return {};
+        if (std::fread(buffer_, 1, want, file_) != want) {
+            console_.err("Cannot read from input file.\n");
+            return {nullptr, 0, true};
+        }
+        left_ -= want;
+        return {buffer_, want, false};
+    }
+
+private:
+    std::FILE* file_;
+    std::uint64_t left_;
+    std::uint8_t* buffer_;
+    std::size_t capacity_;
+    Console& console_;
+};
+
+// Big enough that reading costs one system call per million bytes, small
+// enough that any dump converts in a few MiB.
+constexpr std::size_t kBlockSize = 1 << 20;
+
+// The size of the open input, which is left at its start; -1 when it cannot
+// be measured (reported).
+std::int64_t measure(std::FILE* in, Console& console)
 {
-    std::FILE* in = input.get();
     if (!platform::seekTo(in, 0, SEEK_END)) {
         console.err("Cannot seek to EOF in input file.\n");
         return -1;
@@ -68,29 +100,36 @@ int convertLoaded(const ConversionJob& job, InputFile& input, Console& console)
         console.err("Cannot seek to EOF in input file.\n");
         return -1;
     }
+    return size;
+}
+
+// Steps that need the open input; the caller closes it.
+int convertOpened(const ConversionJob& job, std::FILE* in, Console& console)
+{
+    // Open and measure.
+    const std::int64_t size = measure(in, console);
+    if (size < 0)
+        return -1;
     if (size < static_cast<std::int64_t>(kDumpHeaderSize)) {
         console.err("Incomplete input file.\n");
         return -1;
     }
-    if (static_cast<std::uint64_t>(size) > std::numeric_limits<std::size_t>::max()) {
+    const std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[kBlockSize]);
+    if (!buffer) {
         console.err("Cannot allocate input buffer for operation.\n");
         return -1;
     }
-    const auto length = static_cast<std::size_t>(size);
-    const std::unique_ptr<std::uint8_t[]> dump(new (std::nothrow) std::uint8_t[length]);
-    if (!dump) {
-        console.err("Cannot allocate input buffer for operation.\n");
-        return -1;
-    }
-    if (std::fread(dump.get(), 1, length, in) != length) {
+
+    // Check the header.
+    if (std::fread(buffer.get(), 1, kDumpHeaderSize, in) != kDumpHeaderSize) {
         console.err("Cannot read from input file.\n");
         return -1;
     }
-
     DumpHeader header;
-    if (checkDumpHeader(dump.get(), header, console) != 0)
+    if (checkDumpHeader(buffer.get(), header, console) != 0)
         return -1;
 
+    // Name and guard the output.
     const std::string output_path = job.output_path ? *job.output_path : autoOutputName(job.input_path);
     if (platform::sameFile(job.input_path, output_path)) {
         console.err(format("Output file is the input file, %s.\n", output_path));
@@ -102,15 +141,14 @@ int convertLoaded(const ConversionJob& job, InputFile& input, Console& console)
         return -1;
     }
 
-    if (TapWriter::writeHeader(output, header.machine_event & 0x0F, header.video,
-                               writesVersion2(header.machine_event, job.force_v1), console) != 0)
-        return -1;
-    console.out(format("Converting %s... ", job.input_path));
-    const PulseEncoder encoder(header, job.force_v1, job.threshold);
-    if (encoder.encode(dump.get(), length, output, console) != 0 || TapWriter::patchSize(output, console) != 0)
+    // Write the image.
+    FileSamples samples(in, static_cast<std::uint64_t>(size) - kDumpHeaderSize, buffer.get(), kBlockSize, console);
+    if (writeTapImage(header, {job.force_v1, job.threshold}, samples, output, console,
+                      format("Converting %s... ", job.input_path)) != 0)
         return -1;
     console.out("Done!\n");
 
+    // Finish: the image takes its name only now.
     switch (output.finish()) {
     case OutputFile::Finish::Ok:
         return 0;
@@ -133,7 +171,7 @@ int ConversionJob::run(Console& console) const
         console.err(format("Cannot open input file, %s.\n", input_path));
         return -1;
     }
-    const int status = convertLoaded(*this, input, console);
+    const int status = convertOpened(*this, input.get(), console);
     if (!input.close())
         console.err(format("Cannot close input file, %s.\n", input_path));
     return status;

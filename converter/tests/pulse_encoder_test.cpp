@@ -4,6 +4,7 @@
 
 #include "clock_scaler.h"
 #include "dump_fixture.h"
+#include "tap_image.h"
 #include "tap_writer.h"
 
 namespace tapsmith {
@@ -20,19 +21,17 @@ struct Converted {
     std::string err;
 };
 
-// Header, data and size, as the job writes them.
-Converted convert(const Bytes& dump, bool force_v1, std::uint32_t threshold, MemorySink& sink)
+// Header, data and size, as the job writes them, the samples handed over in
+// blocks of `block_size` bytes.
+Converted convert(const Bytes& dump, bool force_v1, std::uint32_t threshold, MemorySink& sink,
+                  std::size_t block_size = static_cast<std::size_t>(-1))
 {
     StringConsole console;
     DumpHeader header;
     header.machine_event = dump[13];
     header.video = dump[14];
-    int status = TapWriter::writeHeader(sink, header.machine_event & 0x0F, header.video,
-                                        writesVersion2(header.machine_event, force_v1), console);
-    if (status == 0)
-        status = PulseEncoder(header, force_v1, threshold).encode(dump.data(), dump.size(), sink, console);
-    if (status == 0)
-        status = TapWriter::patchSize(sink, console);
+    MemorySource samples(dump.data() + kDumpHeaderSize, dump.size() - kDumpHeaderSize, block_size);
+    const int status = writeTapImage(header, {force_v1, threshold}, samples, sink, console, "");
     sink.flush();
     return {status, sink.bytes(), console.stdout_text, console.stderr_text};
 }
@@ -159,6 +158,93 @@ TEST(Encode, OverflowRunPastThirtyTwoBitsIsNotWrapped)
     }
     EXPECT_EQ(total, cycles);
     EXPECT_EQ(records, (cycles + 0xFFFFFE) / 0xFFFFFF);
+}
+
+// Blocks end anywhere: inside a sample, between the halves of a pair,
+// inside an overflow run. Every block size gives the image of one block.
+TEST(Encode, BlockBoundariesChangeNothing)
+{
+    // Pulses of every class in a fixed pseudo-random order: short ones,
+    // spikes, long ones, overflow runs of one to three.
+    std::vector<std::uint16_t> mixed;
+    std::uint32_t seed = 12345;
+    for (int i = 0; i < 700; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const std::uint32_t r = seed >> 16;
+        switch (r % 8) {
+        case 0: mixed.push_back(static_cast<std::uint16_t>(r % 0x100)); break;        // spikes
+        case 1: mixed.push_back(static_cast<std::uint16_t>(4000 + r % 30000)); break; // long
+        case 2:
+            for (std::uint32_t n = 0; n <= r % 3; ++n)
+                mixed.push_back(0xFFFF);
+            break;
+        case 3: mixed.push_back(static_cast<std::uint16_t>(0x7000 + r % 0x1000)); break; // pairs past 65534
+        default: mixed.push_back(static_cast<std::uint16_t>(200 + r % 600)); break;
+        }
+    }
+    std::vector<std::uint16_t> shifted = mixed;  // every pair one half later
+    shifted.insert(shifted.begin(), 0xFFFF);
+    shifted.insert(shifted.begin() + 1, 300);
+
+    struct BlockCase {
+        const char* what;
+        std::uint8_t machine_event;
+        bool force_v1;
+        std::uint32_t threshold;
+        const std::vector<std::uint16_t>& samples;
+        bool lone_byte;
+    };
+    const std::vector<std::uint16_t> overflows(50, 0xFFFF);
+    const BlockCase cases[] = {
+        {"full wave", 0x00, false, 0, mixed, false},
+        {"full wave, threshold", 0x10, false, 0x100, mixed, false},
+        {"half wave v2", 0x22, false, 0, mixed, false},
+        {"forced v1, even pairs", 0x20, true, 0, mixed, false},
+        {"forced v1, odd pairs", 0x20, true, 0, shifted, false},
+        {"forced v1, threshold", 0x32, true, 0x180, shifted, false},
+        {"overflow run", 0x00, false, 0, overflows, false},
+        {"lone odd byte, full wave", 0x01, false, 0, mixed, true},
+        {"lone odd byte, forced", 0x20, true, 0, shifted, true},
+    };
+    for (const BlockCase& c : cases) {
+        Bytes dump = testing::dumpWith(c.machine_event, 0, c.samples);
+        if (c.lone_byte)
+            dump.push_back(0x42);
+        MemorySink whole_sink;
+        const Converted whole = convert(dump, c.force_v1, c.threshold, whole_sink);
+        ASSERT_EQ(whole.status, 0) << c.what;
+        for (std::size_t block : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{5},
+                                  std::size_t{4096}, dump.size() - kDumpHeaderSize}) {
+            SCOPED_TRACE(::testing::Message() << c.what << ", blocks of " << block);
+            MemorySink sink;
+            const Converted blocks = convert(dump, c.force_v1, c.threshold, sink, block);
+            EXPECT_EQ(blocks.status, 0);
+            EXPECT_EQ(blocks.out, whole.out);
+            EXPECT_EQ(blocks.image, whole.image);
+        }
+    }
+}
+
+// A source that fails stops the image there; its message is its own.
+TEST(Encode, SourceFailureEndsTheImage)
+{
+    struct FailingSource : SampleSource {
+        const Bytes bytes = {100, 0, 44, 1};
+        int calls = 0;
+        Block next() override
+        {
+            if (calls++ == 0)
+                return {bytes.data(), bytes.size(), false};
+            return {nullptr, 0, true};
+        }
+    } source;
+    MemorySink sink;
+    StringConsole console;
+    DumpHeader header;
+    EXPECT_EQ(writeTapImage(header, {}, source, sink, console, "Converting x... "), -1);
+    EXPECT_EQ(console.stdout_text, "Converting x... ");
+    EXPECT_EQ(console.stderr_text, "");
+    EXPECT_EQ(source.calls, 2);
 }
 
 struct LongPulseCase {

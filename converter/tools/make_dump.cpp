@@ -3,7 +3,7 @@
 // synthetic captures for benchmarks.
 //
 //   make_dump sample <out.dmp> [<machine/event byte> <video byte>]
-//   make_dump bench <out.dmp> <megabytes>
+//   make_dump bench <out.dmp> <megabytes> [<machine/event byte>]
 //
 // The header bytes (hexadecimal) only relabel the same pulses, so that tests
 // can convert the sample as any machine, video standard and event type.
@@ -186,10 +186,10 @@ int makeSample(const char* path, std::uint8_t machine_event, std::uint8_t video)
 
 // Pilot tones and random data like a real capture, with a few spikes and a
 // silence between blocks, until the dump reaches the size asked for.
-int makeBench(const char* path, long megabytes)
+int makeBench(const char* path, long megabytes, std::uint8_t machine_event)
 {
     const std::size_t target = static_cast<std::size_t>(megabytes) * 1000 * 1000;
-    DumpBuilder dump;
+    DumpBuilder dump(machine_event);
     dump.bytes().reserve(target + 1024 * 1024);
     KernalTapeWriter tape(dump, 64);
     Lcg random(128);
@@ -214,9 +214,10 @@ int main(int argc, char** argv)
     if (argc == 5 && std::strcmp(argv[1], "sample") == 0)
         return makeSample(argv[2], static_cast<std::uint8_t>(std::strtoul(argv[3], nullptr, 16)),
                           static_cast<std::uint8_t>(std::strtoul(argv[4], nullptr, 16)));
-    if (argc == 4 && std::strcmp(argv[1], "bench") == 0 && std::atol(argv[3]) > 0)
-        return makeBench(argv[2], std::atol(argv[3]));
+    if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "bench") == 0 && std::atol(argv[3]) > 0)
+        return makeBench(argv[2], std::atol(argv[3]),
+                         argc == 5 ? static_cast<std::uint8_t>(std::strtoul(argv[4], nullptr, 16)) : 0);
     std::fprintf(stderr, "usage: make_dump sample <out.dmp> [<machine/event byte> <video byte>]\n"
-                         "       make_dump bench <out.dmp> <megabytes>\n");
+                         "       make_dump bench <out.dmp> <megabytes> [<machine/event byte>]\n");
     return 2;
 }
