@@ -6,6 +6,7 @@
 
 #include "dump_header.h"
 #include "dump_naming.h"
+#include "file_samples.h"
 #include "output_file.h"
 #include "platform.h"
 #include "tap_image.h"
@@ -47,36 +48,6 @@ public:
 
 private:
     std::FILE* file_ = nullptr;
-};
-
-// The samples of the dump, read block by block into one reused buffer, and
-// exactly as many bytes as the file held when it was measured: a file that
-// turns out shorter is a read failure, one that grew is read no further.
-class FileSamples : public SampleSource {
-public:
-    FileSamples(std::FILE* file, std::uint64_t size, std::uint8_t* buffer, std::size_t capacity, Console& console)
-        : file_(file), left_(size), buffer_(buffer), capacity_(capacity), console_(console)
-    {
-    }
-    Block next() override
-    {
-        const std::size_t want = left_ < capacity_ ? static_cast<std::size_t>(left_) : capacity_;
-        if (want == 0)
-            return {};
-        if (std::fread(buffer_, 1, want, file_) != want) {
-            console_.err("Cannot read from input file.\n");
-            return {nullptr, 0, true};
-        }
-        left_ -= want;
-        return {buffer_, want, false};
-    }
-
-private:
-    std::FILE* file_;
-    std::uint64_t left_;
-    std::uint8_t* buffer_;
-    std::size_t capacity_;
-    Console& console_;
 };
 
 // Big enough that reading costs one system call per million bytes, small
