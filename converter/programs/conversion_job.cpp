@@ -51,7 +51,7 @@ private:
 };
 
 // Big enough that reading costs one system call per million bytes, small
-// enough that any dump converts in a few MiB.
+// enough that any dump converts in a few MiB (two blocks take turns).
 constexpr std::size_t kBlockSize = 1 << 20;
 
 // The size of the open input, which is left at its start; -1 when it cannot
@@ -85,7 +85,7 @@ int convertOpened(const ConversionJob& job, std::FILE* in, Console& console)
         console.err("Incomplete input file.\n");
         return -1;
     }
-    const std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[kBlockSize]);
+    const std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[2 * kBlockSize]);
     if (!buffer) {
         console.err("Cannot allocate input buffer for operation.\n");
         return -1;

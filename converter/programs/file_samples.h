@@ -5,27 +5,36 @@
 #include <cstdio>
 
 #include "console.h"
+#include "platform.h"
 #include "tap_image.h"
 
 namespace tapsmith {
 
-// The samples of the dump, read block by block into one reused buffer, and
-// exactly as many bytes as the file held when it was measured: a file that
-// turns out shorter is a read failure, one that grew is read no further.
+// The samples of the dump, exactly as many bytes as the file held when it
+// was measured: a file that turns out shorter is a read failure, one that
+// grew is read no further. Two buffers of `capacity` bytes take turns: while
+// the caller encodes one block, the next is read into the other.
 class FileSamples : public SampleSource {
 public:
-    FileSamples(std::FILE* file, std::uint64_t size, std::uint8_t* buffer, std::size_t capacity, Console& console)
-        : file_(file), left_(size), buffer_(buffer), capacity_(capacity), console_(console)
+    // `buffers` holds 2 * capacity bytes.
+    FileSamples(std::FILE* file, std::uint64_t size, std::uint8_t* buffers, std::size_t capacity, Console& console)
+        : file_(file), left_(size), buffers_(buffers), capacity_(capacity), console_(console)
     {
     }
     Block next() override;
 
 private:
+    void startReading();
+
     std::FILE* file_;
-    std::uint64_t left_;
-    std::uint8_t* buffer_;
+    std::uint64_t left_;  // not yet asked for
+    std::uint8_t* buffers_;
     std::size_t capacity_;
     Console& console_;
+    bool started_ = false;
+    int turn_ = 0;              // the buffer being read into
+    std::size_t reading_ = 0;   // bytes asked for there
+    platform::BackgroundRead read_;
 };
 
 }  // namespace tapsmith

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <new>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -17,6 +18,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <system_error>
+#include <thread>
 #endif
 
 namespace tapsmith::platform {
@@ -101,6 +104,36 @@ bool listDirectory(const std::string& folder, const std::function<void(const std
     return true;
 }
 
+namespace {
+DWORD WINAPI readInBackground(void* read)
+{
+    static_cast<BackgroundRead*>(read)->readNow();
+    return 0;
+}
+}  // namespace
+
+void BackgroundRead::start(std::FILE* file, std::uint8_t* into, std::size_t count)
+{
+    finish();
+    file_ = file;
+    into_ = into;
+    count_ = count;
+    got_ = 0;
+    thread_ = CreateThread(nullptr, 0, readInBackground, this, 0, nullptr);
+    if (thread_ == nullptr)
+        readNow();  // no thread to spare: read now
+}
+
+std::size_t BackgroundRead::finish()
+{
+    if (thread_ != nullptr) {
+        WaitForSingleObject(static_cast<HANDLE>(thread_), INFINITE);
+        CloseHandle(static_cast<HANDLE>(thread_));
+        thread_ = nullptr;
+    }
+    return got_;
+}
+
 #else
 
 namespace {
@@ -172,6 +205,33 @@ bool listDirectory(const std::string& folder, const std::function<void(const std
         visit(entry->d_name);
     closedir(listing);
     return true;
+}
+
+void BackgroundRead::start(std::FILE* file, std::uint8_t* into, std::size_t count)
+{
+    finish();
+    file_ = file;
+    into_ = into;
+    count_ = count;
+    got_ = 0;
+    try {
+        thread_ = new std::thread([this] { readNow(); });
+    } catch (const std::system_error&) {
+        readNow();  // no thread to spare: read now
+    } catch (const std::bad_alloc&) {
+        readNow();
+    }
+}
+
+std::size_t BackgroundRead::finish()
+{
+    if (thread_ != nullptr) {
+        auto* thread = static_cast<std::thread*>(thread_);
+        thread->join();
+        delete thread;
+        thread_ = nullptr;
+    }
+    return got_;
 }
 
 #endif

@@ -48,4 +48,28 @@ std::string joinPath(const std::string& folder, const std::string& name);
 // A number that differs between calls and processes, for temporary names.
 std::uint32_t uniqueNumber();
 
+// One fread on a second thread, so that the caller can work meanwhile. When
+// no thread can be started, start() reads at once. The destructor waits for
+// a read still running.
+class BackgroundRead {
+public:
+    BackgroundRead() = default;
+    ~BackgroundRead() { finish(); }
+    BackgroundRead(const BackgroundRead&) = delete;
+    BackgroundRead& operator=(const BackgroundRead&) = delete;
+
+    void start(std::FILE* file, std::uint8_t* into, std::size_t count);
+    // The number of bytes the read delivered (0 when none was started).
+    std::size_t finish();
+    // The read itself, on whichever thread runs it.
+    void readNow() { got_ = std::fread(into_, 1, count_, file_); }
+
+private:
+    std::FILE* file_ = nullptr;
+    std::uint8_t* into_ = nullptr;
+    std::size_t count_ = 0;
+    std::size_t got_ = 0;
+    void* thread_ = nullptr;  // the system's handle while a read runs
+};
+
 }  // namespace tapsmith::platform

@@ -36,12 +36,12 @@ std::pair<std::string, bool> readAll(FileSamples& samples)
 
 TEST(FileSamples, ReadsExactlyTheMeasuredSizeInBlocks)
 {
-    std::uint8_t buffer[7];
+    std::uint8_t buffer[2 * 7];
     for (std::size_t measured : {0, 1, 7, 8, 20}) {
         SCOPED_TRACE(measured);
         const auto file = fileOf(20);  // a file that grew after it was measured
         StringConsole console;
-        FileSamples samples(file.get(), measured, buffer, sizeof buffer, console);
+        FileSamples samples(file.get(), measured, buffer, 7, console);
         const auto [bytes, failed] = readAll(samples);
         EXPECT_FALSE(failed);
         EXPECT_EQ(bytes.size(), measured);
@@ -54,10 +54,10 @@ TEST(FileSamples, ReadsExactlyTheMeasuredSizeInBlocks)
 // A file that shrank after it was measured fails in the block that comes short.
 TEST(FileSamples, ShorterFileIsAReadFailure)
 {
-    std::uint8_t buffer[8];
+    std::uint8_t buffer[2 * 8];
     const auto file = fileOf(12);
     StringConsole console;
-    FileSamples samples(file.get(), 30, buffer, sizeof buffer, console);
+    FileSamples samples(file.get(), 30, buffer, 8, console);
     EXPECT_EQ(samples.next().size, 8u);
     const SampleSource::Block block = samples.next();
     EXPECT_TRUE(block.failed);
