@@ -116,28 +116,23 @@ private:
 
 // Hands the samples out in blocks whose sizes follow from one byte: 0 gives
 // one block, anything else a run of sizes from 1 to 64 bytes.
-class SplitSource : public tapsmith::SampleSource {
+class SplitSource : public tapsmith::MemorySource {
 public:
     SplitSource(const std::uint8_t* bytes, std::size_t size, std::uint8_t split)
-        : bytes_(bytes), left_(size), state_(split)
+        : MemorySource(bytes, size), state_(split)
     {
     }
-    Block next() override
+
+protected:
+    std::size_t nextSize() override
     {
-        std::size_t size = left_;
-        if (state_ != 0) {
-            state_ = state_ * 1103515245u + 12345u;
-            size = std::min<std::size_t>(left_, 1 + (state_ >> 16) % 64);
-        }
-        const Block block{bytes_, size, false};
-        bytes_ += size;
-        left_ -= size;
-        return block;
+        if (state_ == 0)
+            return static_cast<std::size_t>(-1);
+        state_ = state_ * 1103515245u + 12345u;
+        return 1 + (state_ >> 16) % 64;
     }
 
 private:
-    const std::uint8_t* bytes_;
-    std::size_t left_;
     std::uint32_t state_;
 };
 

@@ -24,7 +24,8 @@ public:
     virtual Block next() = 0;
 };
 
-// Sample bytes held in memory, handed out in blocks of a given size.
+// Sample bytes held in memory, handed out in blocks of a given size (or of
+// the sizes that a derived class picks).
 class MemorySource : public SampleSource {
 public:
     MemorySource(const std::uint8_t* bytes, std::size_t size, std::size_t block_size = static_cast<std::size_t>(-1))
@@ -33,12 +34,17 @@ public:
     }
     Block next() override
     {
-        const std::size_t size = left_ < block_size_ ? left_ : block_size_;
+        const std::size_t wanted = nextSize();
+        const std::size_t size = left_ < wanted ? left_ : wanted;
         const Block block{bytes_, size, false};
         bytes_ += size;
         left_ -= size;
         return block;
     }
+
+protected:
+    // The size of the next block, at least 1.
+    virtual std::size_t nextSize() { return block_size_; }
 
 private:
     const std::uint8_t* bytes_;

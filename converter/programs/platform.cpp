@@ -112,16 +112,10 @@ DWORD WINAPI readInBackground(void* read)
 }
 }  // namespace
 
-void BackgroundRead::start(std::FILE* file, std::uint8_t* into, std::size_t count)
+bool BackgroundRead::startThread()
 {
-    finish();
-    file_ = file;
-    into_ = into;
-    count_ = count;
-    got_ = 0;
     thread_ = CreateThread(nullptr, 0, readInBackground, this, 0, nullptr);
-    if (thread_ == nullptr)
-        readNow();  // no thread to spare: read now
+    return thread_ != nullptr;
 }
 
 std::size_t BackgroundRead::finish()
@@ -207,19 +201,15 @@ bool listDirectory(const std::string& folder, const std::function<void(const std
     return true;
 }
 
-void BackgroundRead::start(std::FILE* file, std::uint8_t* into, std::size_t count)
+bool BackgroundRead::startThread()
 {
-    finish();
-    file_ = file;
-    into_ = into;
-    count_ = count;
-    got_ = 0;
     try {
         thread_ = new std::thread([this] { readNow(); });
+        return true;
     } catch (const std::system_error&) {
-        readNow();  // no thread to spare: read now
+        return false;
     } catch (const std::bad_alloc&) {
-        readNow();
+        return false;
     }
 }
 
@@ -235,6 +225,17 @@ std::size_t BackgroundRead::finish()
 }
 
 #endif
+
+void BackgroundRead::start(std::FILE* file, std::uint8_t* into, std::size_t count)
+{
+    finish();
+    file_ = file;
+    into_ = into;
+    count_ = count;
+    got_ = 0;
+    if (!startThread())
+        readNow();  // no thread to spare: read now
+}
 
 std::uint32_t uniqueNumber()
 {

@@ -65,6 +65,8 @@ public:
     void readNow() { got_ = std::fread(into_, 1, count_, file_); }
 
 private:
+    bool startThread();  // false when the system has no thread to spare
+
     std::FILE* file_ = nullptr;
     std::uint8_t* into_ = nullptr;
     std::size_t count_ = 0;
