@@ -4,7 +4,7 @@
 # missing (through sudo when not run as root).
 set -euo pipefail
 cd "$(dirname "$0")"
-. tools/packages.sh
+. scripts/need_packages.sh
 need_packages cmake make g++ || true
 
 jobs=$(nproc 2>/dev/null || echo 2)

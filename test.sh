@@ -14,7 +14,7 @@ here=$(pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 skipped=()
 
-. tools/packages.sh
+. scripts/need_packages.sh
 on_debian=1
 need_packages cmake make g++ libgtest-dev groff-base valgrind clang libclang-rt-14-dev \
   libglib2.0-bin xdg-utils libfile-mimeinfo-perl desktop-file-utils shared-mime-info libxml2-utils \
@@ -30,8 +30,8 @@ chmod 1777 "$sandbox/tmp"
 chmod 0700 "$sandbox/runtime"
 finish() {
   local wineserver
-  for wineserver in /usr/lib/wine/wineserver "$(command -v wineserver)"; do
-    [ -x "$wineserver" ] && WINEPREFIX=$sandbox/wine "$wineserver" -k >/dev/null 2>&1
+  for wineserver in /usr/lib/wine/wineserver "$(command -v wineserver || true)"; do
+    if [ -x "$wineserver" ]; then WINEPREFIX=$sandbox/wine "$wineserver" -k >/dev/null 2>&1 || true; fi
   done
   rm -rf "$sandbox"
 }
@@ -47,7 +47,7 @@ run_ctest() { # label build-dir
   local log=$sandbox/ctest-$1.log status=0
   ctest --test-dir "$2" --output-on-failure --no-tests=error -j"$jobs" 2>&1 | tee "$log" || status=$?
   local test
-  while read -r test; do skipped+=("$1: $test"); done < <(sed -n 's/^ *[0-9]* - \(.*\) (Skipped)$/\1/p' "$log")
+  while read -r test; do skipped+=("$1: $test"); done < <(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$log")
   return $status
 }
 
@@ -66,7 +66,7 @@ have() { local tool; for tool in "$@"; do command -v "$tool" >/dev/null || retur
 
 step "every test program under valgrind memcheck"
 if have valgrind; then
-  bash tools/valgrind-tests.sh build
+  bash tests/valgrind.sh build
 else
   echo "NOT RUN: valgrind is not installed"
   skipped+=("valgrind")
@@ -75,8 +75,8 @@ fi
 step "fuzz targets: a short run of each, after proving that a finding fails the run"
 if have clang++ && echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' |
      clang++ -x c++ -fsanitize=fuzzer - -o "$sandbox/probe" 2>/dev/null; then
-  bash converter/fuzz/run.sh --self-test
-  bash converter/fuzz/run.sh "${FUZZ_SECONDS:-30}"
+  bash tests/fuzz.sh --self-test
+  bash tests/fuzz.sh "${FUZZ_SECONDS:-30}"
 else
   echo "NOT RUN: clang++ with libFuzzer is not installed"
   skipped+=("fuzzing")
@@ -84,7 +84,7 @@ fi
 
 step "Linux desktops: tapsmith-shell checked by the freedesktop tools"
 if have gio xdg-mime mimetype desktop-file-validate update-mime-database xmllint; then
-  bash shellreg/tests/desktop_test.sh build
+  bash tests/desktop.sh build
 else
   echo "NOT RUN: the desktop tests need gio, xdg-mime, mimetype, desktop-file-validate, update-mime-database and xmllint"
   skipped+=("desktop")
@@ -99,7 +99,7 @@ if have x86_64-w64-mingw32-g++ x86_64-w64-mingw32-windres wrestool icotool &&
   [ -f build-win/CMakeCache.txt ] || toolchain=(-DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64-x86_64.cmake")
   cmake -S . -B build-win "${toolchain[@]}" -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build build-win -j"$jobs" --target tapsmith tapsmith-shell
-  bash shellreg/tests/windows_test.sh build build-win
+  bash tests/windows.sh build build-win
   windows_build=build-win
 else
   echo "NOT RUN: the Windows builds need mingw-w64, Wine and icoutils"
@@ -108,7 +108,7 @@ fi
 
 step "packages: the .deb unpacked and run, the Windows .zip"
 if have cpack dpkg-deb dpkg-shlibdeps file man unzip desktop-file-validate gio update-mime-database; then
-  bash packaging/package_test.sh build $windows_build
+  bash tests/packaging.sh build $windows_build
   [ -n "$windows_build" ] || skipped+=("packages: the Windows .zip")
 else
   echo "NOT RUN: the package tests need dpkg-dev, file, man-db, unzip, desktop-file-utils, libglib2.0-bin and shared-mime-info"

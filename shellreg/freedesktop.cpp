@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -117,10 +118,19 @@ bool runQuietly(const std::string& program, const std::string& argument)
 constexpr Value str(const char* name, const char* text) { return {Value::String, name, text, 0, nullptr, 0}; }
 Value png(const unsigned char* bytes, std::size_t size) { return {Value::Bytes, nullptr, nullptr, 0, bytes, size}; }
 
-// The files, in the order they are written.
-const std::vector<Entry>& freedesktopEntries()
+// The files, in the order they are written; the desktop entry's text is
+// made first, since its Exec line names the converter.
+std::vector<Entry> freedesktopEntries(const std::string& desktop_entry)
 {
-    static const std::vector<Entry> entries = {
+    Entry desktop = {"applications/tapsmith-convert.desktop", 8, Built::Copied, 7, {str(nullptr, nullptr)}, 1};
+    desktop.copied = desktop_entry.c_str();
+    // The default action, and the type among the entry's associations.
+    Entry default_action = {"applications/mimeapps.list", 5, Built::None, 0,
+                            {str("Default Applications/application/x-kr4t-dump", "tapsmith-convert.desktop;"),
+                             str("Added Associations/application/x-kr4t-dump", "tapsmith-convert.desktop;")},
+                            2};
+    default_action.user_only = true;
+    return {
         {"mime/packages/tapsmith-kr4t.xml", 1, Built::None, 0, {str(nullptr, kMimePackage)}, 1},
         {"icons/hicolor/16x16/mimetypes/application-x-kr4t-dump.png", 4, Built::None, 0,
          {png(kCassettePng16, kCassettePng16Size)}, 1},
@@ -128,14 +138,9 @@ const std::vector<Entry>& freedesktopEntries()
          {png(kCassettePng32, kCassettePng32Size)}, 1},
         {"icons/hicolor/48x48/mimetypes/application-x-kr4t-dump.png", 4, Built::None, 0,
          {png(kCassettePng48, kCassettePng48Size)}, 1},
-        {"applications/tapsmith-convert.desktop", 8, Built::DesktopEntry, 7, {str(nullptr, nullptr)}, 1},
-        // The default action, and the type among the entry's associations.
-        {"applications/mimeapps.list", 5, Built::None, 0,
-         {str("Default Applications/application/x-kr4t-dump", "tapsmith-convert.desktop;"),
-          str("Added Associations/application/x-kr4t-dump", "tapsmith-convert.desktop;")},
-         2},
+        desktop,
+        default_action,
     };
-    return entries;
 }
 
 }  // namespace
@@ -172,12 +177,6 @@ void FreedesktopRegistry::setString(Key key, const char* name, const char* data,
     file->content = mergeIniValue(file->content, setting.substr(0, slash), setting.substr(slash + 1), data);
 }
 
-void FreedesktopRegistry::setDword(Key key, const char* name, std::uint32_t data)
-{
-    const std::string text = std::to_string(data);
-    setString(key, name, text.c_str(), static_cast<std::uint32_t>(text.size() + 1));
-}
-
 void FreedesktopRegistry::setBytes(Key key, const unsigned char* data, std::size_t size)
 {
     static_cast<PendingFile*>(key)->content.assign(reinterpret_cast<const char*>(data), size);
@@ -210,9 +209,12 @@ int writeDesktopFiles(const std::string& data_folder, Memory& memory, const Regi
     if (data_folder.empty())
         return 1;
     FreedesktopRegistry registry(data_folder);
-    const std::vector<Entry>& entries = freedesktopEntries();
-    const std::size_t count = with_default_action ? entries.size() : entries.size() - 1;  // the default comes last
-    return registerEntries(entries.data(), count, registry, memory, 0, input);
+    const std::string desktop_entry = desktopEntryFor(input.converter_path);
+    std::vector<Entry> entries = freedesktopEntries(desktop_entry);
+    if (!with_default_action)
+        entries.erase(std::remove_if(entries.begin(), entries.end(), [](const Entry& e) { return e.user_only; }),
+                      entries.end());
+    return registerEntries(entries.data(), entries.size(), registry, memory, 0, input);
 }
 
 int registerForDesktop(const std::string& data_home, Memory& memory, const RegistrationInput& input)

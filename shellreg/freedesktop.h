@@ -16,7 +16,6 @@ public:
     explicit FreedesktopRegistry(std::string data_home) : data_home_(std::move(data_home)) {}
     bool createKey(const char* path, std::uint32_t access, Key& key) override;
     void setString(Key key, const char* name, const char* data, std::uint32_t size) override;
-    void setDword(Key key, const char* name, std::uint32_t data) override;
     void setBytes(Key key, const unsigned char* data, std::size_t size) override;
     bool closeKey(Key key) override;
 

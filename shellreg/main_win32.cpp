@@ -29,10 +29,6 @@ public:
         RegSetValueExA(static_cast<HKEY>(key), name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
                        sizeof value);
     }
-    void setBytes(Key key, const unsigned char* data, std::size_t size) override
-    {
-        RegSetValueExA(static_cast<HKEY>(key), nullptr, 0, REG_BINARY, data, static_cast<DWORD>(size));
-    }
     bool closeKey(Key key) override
     {
         RegCloseKey(static_cast<HKEY>(key));  // its result is not examined

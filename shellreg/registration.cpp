@@ -5,8 +5,6 @@
 #include <cstring>
 #include <iterator>
 
-#include "desktop_text.h"
-
 namespace tapsmith::shell {
 
 namespace {
@@ -27,13 +25,13 @@ const Entry kWindowsEntries[] = {
 constexpr char kIconSuffix[] = ",0";                 // the first icon of the program
 constexpr char kCommandArguments[] = " -a \"%L\"";  // the shell puts the file's path for %L
 
-char* buildString(Built built, const RegistrationInput& input, Memory& memory)
+char* buildString(Built built, const char* copied, const RegistrationInput& input, Memory& memory)
 {
-    if (built == Built::DesktopEntry) {
-        const std::string text = desktopEntryFor(input.converter_path);
-        char* copy = memory.allocate(text.size() + 1);
+    if (built == Built::Copied) {
+        const std::size_t size = std::strlen(copied) + 1;
+        char* copy = memory.allocate(size);
         if (copy != nullptr)
-            std::memcpy(copy, text.c_str(), text.size() + 1);
+            std::memcpy(copy, copied, size);
         return copy;
     }
     const std::string& path = built == Built::IconString ? input.own_path : input.converter_path;
@@ -78,7 +76,7 @@ int registerEntries(const Entry* entries, std::size_t count, Registry& registry,
     for (const Entry* entry = entries; entry != entries + count; ++entry) {
         char* built = nullptr;
         if (entry->built != Built::None) {
-            built = buildString(entry->built, input, memory);
+            built = buildString(entry->built, entry->copied, input, memory);
             if (built == nullptr)
                 return entry->memory_failure;
         }

@@ -23,8 +23,10 @@ public:
     // `name` nullptr is the key's default value; `size` is the stored length
     // in bytes, the terminating zero included. Results are not examined.
     virtual void setString(Key key, const char* name, const char* data, std::uint32_t size) = 0;
-    virtual void setDword(Key key, const char* name, std::uint32_t data) = 0;
-    virtual void setBytes(Key key, const unsigned char* data, std::size_t size) = 0;
+    // A store takes the kinds of value that its tables hold: the registry
+    // numbers, the freedesktop files whole images. The others never come.
+    virtual void setDword(Key, const char*, std::uint32_t) {}
+    virtual void setBytes(Key, const unsigned char*, std::size_t) {}
     // False when what was set could not be stored (files are written here).
     virtual bool closeKey(Key key) = 0;
 };
@@ -56,7 +58,7 @@ enum class Built {
     None,
     IconString,     // own path + ",0"
     CommandString,  // "converter" -a "%L"
-    DesktopEntry,   // the desktop entry, its Exec line naming the converter
+    Copied,         // the entry's `copied` text, made by whoever made the table
 };
 
 struct Value {
@@ -75,6 +77,8 @@ struct Entry {
     int memory_failure;  // result when that string cannot be allocated
     Value values[3];
     int value_count;
+    const char* copied = nullptr;  // Built::Copied: the text, copied in its turn
+    bool user_only = false;        // the user's own choice, not for a system-wide install
 };
 
 // Writes `count` entries in order. Returns 0, or the failure code of the

@@ -1,4 +1,4 @@
-// A fuzz target that is broken on purpose, to prove that the fuzz runner
+// A fuzz target that is broken on purpose, to prove that the fuzz runner (tests/fuzz.sh)
 // fails when a target crashes, leaks or hangs. Built three times, once for
 // each fault (BROKEN_CRASH, BROKEN_LEAK, BROKEN_HANG); never run for real.
 #include <cstddef>

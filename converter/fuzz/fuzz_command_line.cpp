@@ -10,14 +10,8 @@
 
 #include "command_line.h"
 #include "console.h"
-
-namespace {
-void require(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-}  // namespace
+#include "doubles.h"
+#include "require.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

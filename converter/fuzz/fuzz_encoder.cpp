@@ -11,6 +11,8 @@
 #include "byte_sink.h"
 #include "clock_scaler.h"
 #include "console.h"
+#include "doubles.h"
+#include "require.h"
 #include "dump_header.h"
 #include "pulse_encoder.h"
 #include "tap_image.h"
@@ -20,11 +22,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-void require(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 // The rules of the encoder written out as plainly as possible: a division
 // for every sample, no tables, no buffer tricks.
@@ -191,8 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(Bytes(image.begin() + 20, image.end()) == reference.encode(dump, length));
 
     // A destination that refuses bytes part-way: a failure, never a crash.
-    tapsmith::MemorySink failing(1);
-    failing.failAfter(length % 64);
+    tapsmith::FailingSink failing(1, length % 64);
     tapsmith::StringConsole messages;
     SplitSource again(dump + skip, length - skip, split);
     const int status = tapsmith::writeTapImage(header, {force_v1, threshold}, again, failing, messages, "");

@@ -53,9 +53,6 @@ ByteSink::Patch ByteSink::patch(std::uint64_t offset, const std::uint8_t* bytes,
 
 bool MemorySink::commit(const std::uint8_t* bytes, std::size_t count)
 {
-    if (count > limit_ - std::min(limit_, committed_))
-        return false;
-    committed_ += count;
     bytes_.insert(bytes_.end(), bytes, bytes + count);
     return true;
 }
@@ -64,9 +61,6 @@ ByteSink::Patch MemorySink::commitAt(std::uint64_t offset, const std::uint8_t* b
 {
     if (offset + count > bytes_.size())
         return Patch::SeekFailed;
-    if (count > limit_ - std::min(limit_, committed_))
-        return Patch::WriteFailed;
-    committed_ += count;
     std::memcpy(bytes_.data() + offset, bytes, count);
     return Patch::Ok;
 }

@@ -57,14 +57,12 @@ private:
     std::uint64_t position_ = 0;  // of the destination, buffered bytes not counted
 };
 
-// An image in memory. It can be told to refuse bytes past a given count, to
-// show what a full disk does to a conversion.
+// An image in memory.
 class MemorySink : public ByteSink {
 public:
     explicit MemorySink(std::size_t buffer_size = 64 * 1024) : ByteSink(buffer_size) {}
     // The image as far as it was committed; call flush() first.
     const std::vector<std::uint8_t>& bytes() const { return bytes_; }
-    void failAfter(std::size_t byte_count) { limit_ = byte_count; }
 
 protected:
     bool commit(const std::uint8_t* bytes, std::size_t count) override;
@@ -72,8 +70,6 @@ protected:
 
 private:
     std::vector<std::uint8_t> bytes_;
-    std::size_t committed_ = 0;
-    std::size_t limit_ = static_cast<std::size_t>(-1);
 };
 
 }  // namespace tapsmith

@@ -14,20 +14,4 @@ public:
     virtual void err(std::string_view text) = 0;  // failures
 };
 
-// Collects both streams in memory; also used by tests and fuzzers.
-class StringConsole : public Console {
-public:
-    void out(std::string_view text) override { stdout_text.append(text); }
-    void err(std::string_view text) override { stderr_text.append(text); }
-    std::string stdout_text;
-    std::string stderr_text;
-};
-
-// Swallows everything (fuzzing, benchmarks).
-class NullConsole : public Console {
-public:
-    void out(std::string_view) override {}
-    void err(std::string_view) override {}
-};
-
 }  // namespace tapsmith

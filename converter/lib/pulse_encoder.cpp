@@ -52,32 +52,8 @@ PulseEncoder::PulseEncoder(DumpHeader header, bool force_v1, std::uint32_t thres
 {
     // Spikes below the threshold keep their 0 too; they are dropped outside
     // the hot loop. Units grow with the ticks, so the short ones come first.
-    const std::uint32_t lowest = half_wave_ ? 0 : threshold_;
-    std::uint32_t ticks = lowest;
-    for (; ticks <= kOverflow && units_[ticks] <= 255; ++ticks)
+    for (std::uint32_t ticks = half_wave_ ? 0 : threshold_; ticks <= kOverflow && units_[ticks] <= 255; ++ticks)
         short_byte_[ticks] = static_cast<std::uint8_t>(units_[ticks]);
-    if (ticks > lowest && !pairs_)
-        useKernelIfItAgrees(ClockScaler::select(header.machine_event & 0x0F, header.video), lowest, ticks - 1);
-}
-
-// The kernel must give the table's byte for every short pulse, or it is not used.
-void PulseEncoder::useKernelIfItAgrees(const ClockScaler& scaler, std::uint32_t lowest, std::uint32_t highest)
-{
-    kernel_.configure(scaler, static_cast<std::uint16_t>(lowest), static_cast<std::uint16_t>(highest));
-    for (std::uint32_t first = lowest; kernel_.enabled() && first <= highest; first += 8) {
-        std::uint8_t samples[16];
-        std::uint8_t bytes[8];
-        for (std::uint32_t i = 0; i < 8; ++i) {
-            const std::uint32_t ticks = std::min(first + i, highest);
-            samples[2 * i] = static_cast<std::uint8_t>(ticks);
-            samples[2 * i + 1] = static_cast<std::uint8_t>(ticks >> 8);
-        }
-        if (!kernel_.run(samples, bytes))
-            kernel_.disable();
-        for (std::uint32_t i = 0; i < 8 && kernel_.enabled(); ++i)
-            if (bytes[i] != short_byte_[std::min(first + i, highest)])
-                kernel_.disable();
-    }
 }
 
 void PulseEncoder::start(Console& console) const
@@ -206,13 +182,6 @@ int PulseEncoder::feedSingles(const std::uint8_t* next, const std::uint8_t* end,
         std::uint32_t ticks = 0;
         bool special = false;
         if (pending_ == 0) {
-            if (kernel_.enabled())
-                while (stop - next >= 16 && kernel_.run(next, out)) {
-                    next += 16;
-                    out += 8;
-                }
-            // The rest, up to and including the first sample that is not a
-            // short pulse.
             while (next < stop) {
                 ticks = sampleAt(next, 0);
                 next += 2;

@@ -6,10 +6,8 @@
 #include <vector>
 
 #include "byte_sink.h"
-#include "clock_scaler.h"
 #include "console.h"
 #include "dump_header.h"
-#include "short_pulse_kernel.h"
 
 namespace tapsmith {
 
@@ -53,7 +51,6 @@ private:
     std::uint32_t units(std::uint32_t ticks) const { return units_[ticks]; }
     int emit(ByteSink& sink, std::uint32_t ticks, Console& console);
     int sample(ByteSink& sink, std::uint32_t ticks, Console& console);
-    void useKernelIfItAgrees(const ClockScaler& scaler, std::uint32_t lowest, std::uint32_t highest);
     int feedSingles(const std::uint8_t* next, const std::uint8_t* end, ByteSink& sink, Console& console);
 
     bool half_wave_;
@@ -69,9 +66,6 @@ private:
     // for the others (long pulses, overflows, spikes): the hot loop needs
     // one lookup and one test per sample.
     std::vector<std::uint8_t> short_byte_;
-    // Eight short pulses at a time where the CPU can (x86-64 has SSE2), with
-    // the same rounding as the table; off if it ever disagreed with it.
-    ShortPulseKernel kernel_;
 
     // Carried from piece to piece.
     std::uint64_t pending_ = 0;  // TAP units of a long pulse not yet written

@@ -65,7 +65,12 @@ bool parseHex(const char* text, std::uint64_t& value)
     if (*text == '-' || *text == '+')
         ++text;
     // "0x" is the start of a number only when a digit follows; "0x" alone
-    // is not a number at all, just as "%lx" fails on it.
+    // is no number at all. That is how the C standard defines "%lx" (a
+    // subject sequence of "0x" without digits is a matching failure), while
+    // glibc's sscanf reads it as 0 and stops at the "x". We follow the
+    // standard because it is the one reading every C library promises, so
+    // that -t acts the same on every system: "-t 100 -t 0x" keeps 0x100
+    // rather than failing as a threshold of 0.
     if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
         text += 2;
     if (hexDigit(*text) < 0)

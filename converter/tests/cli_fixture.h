@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dump_fixture.h"
+#include "dump_bytes.h"
 #include "program_runner.h"
 
 namespace tapsmith::testing {

@@ -4,12 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "byte_sink.h"
-#include "dump_fixture.h"
-#include "dump_header.h"
+#include "dump_bytes.h"
 #include "cli_fixture.h"
-#include "pulse_encoder.h"
-#include "tap_writer.h"
 
 namespace tapsmith {
 namespace {
@@ -121,13 +117,17 @@ TEST_F(CommandLine, ThresholdDropsSpikes)
                               "Done!\n");
     EXPECT_EQ(file("out.tap"), text(testing::kDespikedImage));
 
-    // A later -t without a number keeps the earlier value and says so again.
-    result = run({"-t", "100", "-t", "zz", "in.dmp", "b.tap"});
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, kBanner + "Ignoring samples shorter than 100 clock cycles.\n"
-                                    "Ignoring samples shorter than 100 clock cycles.\n" +
-                              converting("in.dmp") + "Done!\n");
-    EXPECT_EQ(file("b.tap"), text(testing::kDespikedImage));
+    // A later -t without a number keeps the earlier value and says so again;
+    // "0x" without digits is no number (as the C standard reads "%lx").
+    for (const std::string later : {"zz", "0x"}) {
+        SCOPED_TRACE(later);
+        result = run({"-t", "100", "-t", later, "in.dmp", "b.tap"});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, kBanner + "Ignoring samples shorter than 100 clock cycles.\n"
+                                        "Ignoring samples shorter than 100 clock cycles.\n" +
+                                  converting("in.dmp") + "Done!\n");
+        EXPECT_EQ(file("b.tap"), text(testing::kDespikedImage));
+    }
 
     result = run({"-t", "  +0x1aB", "in.dmp", "c.tap"});
     EXPECT_EQ(result.out.substr(kBanner.size()), "Ignoring samples shorter than 1AB clock cycles.\n" +
@@ -200,51 +200,6 @@ TEST_F(CommandLine, NamesOfInputAndOutput)
     }
     EXPECT_FALSE(testing::exists(dir / "out2.tap"));
     EXPECT_FALSE(testing::exists(dir / "apple.tap")) << "-apple takes in.dmp as its file";
-}
-
-TEST_F(CommandLine, SmallestDumps)
-{
-    const Bytes header = testing::dumpHeader();
-    put("short.dmp", Bytes(header.begin(), header.end() - 1));
-    RunResult result = run({"short.dmp", "short.tap"});
-    EXPECT_EQ(result.status, -1);
-    EXPECT_EQ(result.out, kBanner);
-    EXPECT_EQ(result.err, "Incomplete input file.\n");
-    EXPECT_FALSE(testing::exists(dir / "short.tap"));
-
-    put("empty.dmp", testing::dumpHeader());
-    result = run({"empty.dmp", "empty.tap"});
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, kBanner + converting("empty.dmp") + "Done!\n");
-    EXPECT_EQ(file("empty.tap"), text(testing::tapImage(1, 0, 0, {})));
-}
-
-TEST_F(CommandLine, InputFaults)
-{
-    Bytes bad = testing::dumpHeader();
-    bad[14] = 2;
-    bad[15] = 8;
-    put("bad.dmp", bad);
-    ::mkdir((dir / "folder.dmp").c_str(), 0755);
-    struct Case {
-        std::string input;
-        std::string err;
-    };
-    const Case cases[] = {
-        {"bad.dmp",
-         "Unsupported Video type. Only PAL and NTSC are supported.\n"
-         "Unsupported Counter resolution. The only supported value is 16 bits.\n"},
-        {"missing.dmp", "Cannot open input file, missing.dmp.\n"},
-        {"folder.dmp", "Cannot open input file, folder.dmp.\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.input);
-        const RunResult result = run({"-a", c.input});
-        EXPECT_EQ(result.status, -1);
-        EXPECT_EQ(result.out, kBanner);
-        EXPECT_EQ(result.err, c.err);
-    }
-    EXPECT_EQ(files(), (std::vector<std::string>{"bad.dmp", "folder.dmp"}));
 }
 
 TEST_F(CommandLine, OutputFaults)
@@ -371,24 +326,19 @@ TEST_F(CommandLine, OutputThroughALink)
 }
 
 // The shipped sample converts to the same bytes the library writes in memory.
-TEST_F(CommandLine, SampleDumpMatchesTheLibrary)
+// The sample that ships with the project becomes the committed image, the
+// one that was loaded in an emulator; any change to it is a change of output.
+TEST_F(CommandLine, SampleDumpGivesTheCommittedImage)
 {
-    const std::string sample = testing::readFile(TAPSMITH_SAMPLE);
+    const std::string sample = testing::readFile(TAPSMITH_SAMPLE_DUMP);
+    const std::string image = testing::readFile(TAPSMITH_SAMPLE_IMAGE);
     ASSERT_GT(sample.size(), 20u);
+    ASSERT_GT(image.size(), 20u);
     put("sample.dmp", Bytes(sample.begin(), sample.end()));
     const RunResult result = run({"-a", "sample.dmp"});
     ASSERT_EQ(result.status, 0) << result.err;
-
-    const Bytes dump(sample.begin(), sample.end());
-    NullConsole console;
-    DumpHeader header;
-    ASSERT_EQ(checkDumpHeader(dump.data(), header, console), 0);
-    MemorySink sink;
-    ASSERT_EQ(TapWriter::writeHeader(sink, header.machine_event & 0x0F, header.video, false, console), 0);
-    ASSERT_EQ(PulseEncoder(header, false, 0).encode(dump.data(), dump.size(), sink, console), 0);
-    ASSERT_EQ(TapWriter::patchSize(sink, console), 0);
-    sink.flush();
-    EXPECT_EQ(file("sample.TAP"), text(sink.bytes()));
+    EXPECT_EQ(result.out, kBanner + converting("sample.dmp") + "Done!\n");
+    EXPECT_TRUE(file("sample.TAP") == image) << "the sample's image changed";
 }
 
 }  // namespace

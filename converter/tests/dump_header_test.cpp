@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "dump_fixture.h"
+#include "doubles.h"
+#include "dump_bytes.h"
 
 namespace tapsmith {
 namespace {

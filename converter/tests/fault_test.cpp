@@ -16,18 +16,24 @@ using Faults = ProgramTest;
 
 std::vector<std::uint16_t> overflows(std::size_t count) { return std::vector<std::uint16_t>(count, 0xFFFF); }
 
+// Whatever the input file holds, or whatever it is: the status, both
+// streams and the image (or no image at all).
 TEST_F(Faults, InputsOfEveryShape)
 {
     const Bytes header = dumpHeader();
+    Bytes odd = dumpWith(0x00, 0, {100});
+    odd.push_back(0x7F);
+    Bytes bad = dumpHeader();
+    bad[14] = 2;
+    bad[15] = 8;
+    ASSERT_EQ(::mkdir((dir / "folder.dmp").c_str(), 0755), 0);
     struct Case {
         const char* name;
-        Bytes dump;
+        Bytes dump;  // not written for "missing.dmp" and "folder.dmp"
         int status;
         std::string err;
         Bytes image;  // when the conversion succeeds
     };
-    Bytes odd = dumpWith(0x00, 0, {100});
-    odd.push_back(0x7F);
     const Case cases[] = {
         {"empty.dmp", {}, -1, "Incomplete input file.\n", {}},
         {"19.dmp", Bytes(header.begin(), header.end() - 1), -1, "Incomplete input file.\n", {}},
@@ -35,14 +41,23 @@ TEST_F(Faults, InputsOfEveryShape)
         {"odd.dmp", odd, 0, "", tapImage(1, 0, 0, {6})},
         {"garbage.dmp", Bytes(64, 0xA5), -1, "Input file is not a valid KR4T DMP file.\n", {}},
         {"tap.dmp", tapImage(1, 0, 0, {1, 2, 3}), -1, "Input file is not a valid KR4T DMP file.\n", {}},
+        {"bad.dmp", bad, -1,
+         "Unsupported Video type. Only PAL and NTSC are supported.\n"
+         "Unsupported Counter resolution. The only supported value is 16 bits.\n",
+         {}},
+        {"missing.dmp", {}, -1, "Cannot open input file, missing.dmp.\n", {}},
+        {"folder.dmp", {}, -1, "Cannot open input file, folder.dmp.\n", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        put(c.name, c.dump);
-        const RunResult result = run({"-a", c.name});
+        const std::string name = c.name;
+        if (name != "missing.dmp" && name != "folder.dmp")
+            put(name, c.dump);
+        const RunResult result = run({"-a", name});
         EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out, kBanner + (c.status == 0 ? converting(name) + "Done!\n" : ""));
         EXPECT_EQ(result.err, c.err);
-        const std::string image = std::string(c.name).substr(0, std::string(c.name).size() - 4) + ".TAP";
+        const std::string image = name.substr(0, name.size() - 4) + ".TAP";
         if (c.status == 0)
             EXPECT_EQ(file(image), text(c.image));
         else
@@ -127,15 +142,22 @@ TEST_F(Faults, DiskFillsUpWhileWriting)
     samples[5000] = 0xFFFF;
     put("big.dmp", dumpWith(0x00, 0, samples));
     const std::string earlier = "an earlier image that must survive";
-    // Each limit leaves room for the captured console output.
-    for (long limit : {1024L, 4096L, 65536L, 65537L, 99000L}) {
+    const std::string write_failed = "Cannot write to output file.\n";
+    const std::string close_failed = "Cannot close output file, big.TAP.\n";
+    // Each limit leaves room for the captured console output. The image is
+    // written 64 KiB at a time: a limit below that fails a write, one above
+    // it fails the last flush, which the close does.
+    const std::pair<long, std::string> limits[] = {
+        {1024, write_failed}, {4096, write_failed}, {65536, close_failed}, {65537, close_failed}, {99000, close_failed},
+    };
+    for (const auto& [limit, err] : limits) {
         SCOPED_TRACE(limit);
         writeFile(dir / "big.TAP", earlier);
         RunOptions options;
         options.file_size_limit = limit;
         const RunResult result = run({"-a", "big.dmp"}, options);
         EXPECT_EQ(result.status, -1);
-        EXPECT_NE(result.err, "");
+        EXPECT_EQ(result.err, err);
         EXPECT_EQ(file("big.TAP"), earlier);
         EXPECT_EQ(files(), (std::vector<std::string>{"big.TAP", "big.dmp"}));
     }

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "doubles.h"
+
 namespace tapsmith {
 namespace {
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "clock_scaler.h"
-#include "dump_fixture.h"
-#include "short_pulse_kernel.h"
+#include "doubles.h"
+#include "dump_bytes.h"
 #include "tap_image.h"
 #include "tap_writer.h"
 
@@ -248,46 +248,6 @@ TEST(Encode, SourceFailureEndsTheImage)
     EXPECT_EQ(source.calls, 2);
 }
 
-// The eight-at-a-time kernel gives the scalar rounding for every one-byte
-// pulse of every machine, and refuses any group with another sample in it.
-TEST(ShortPulseKernel, AgreesWithTheTableOnEveryMachine)
-{
-#if TAPSMITH_HAVE_SSE2
-    for (const ClockScaler& row : kClockTable) {
-        SCOPED_TRACE(::testing::Message() << "machine " << int(row.machine) << " video " << int(row.video));
-        std::uint32_t limit = 0;
-        while (tapUnits(row.cycles(limit + 1)) <= 255)
-            ++limit;
-        ShortPulseKernel kernel;
-        kernel.configure(row, 0, static_cast<std::uint16_t>(limit));
-        ASSERT_TRUE(kernel.enabled());
-        for (std::uint32_t first = 0; first <= limit; first += 8) {
-            std::uint8_t samples[16], bytes[8];
-            for (std::uint32_t i = 0; i < 8; ++i) {
-                const std::uint32_t ticks = std::min(first + i, limit);
-                samples[2 * i] = static_cast<std::uint8_t>(ticks);
-                samples[2 * i + 1] = static_cast<std::uint8_t>(ticks >> 8);
-            }
-            ASSERT_TRUE(kernel.run(samples, bytes));
-            for (std::uint32_t i = 0; i < 8; ++i)
-                ASSERT_EQ(bytes[i], tapUnits(row.cycles(std::min(first + i, limit)))) << first + i;
-        }
-        // One sample past the limit, an overflow, or below the lowest: refused.
-        kernel.configure(row, 16, static_cast<std::uint16_t>(limit));
-        for (std::uint32_t odd : {limit + 1, std::uint32_t{0xFFFF}, std::uint32_t{15}}) {
-            std::uint8_t samples[16] = {100, 0, 100, 0, 100, 0, 100, 0, 100, 0, 100, 0, 100, 0, 100, 0};
-            samples[10] = static_cast<std::uint8_t>(odd);
-            samples[11] = static_cast<std::uint8_t>(odd >> 8);
-            std::uint8_t bytes[8] = {};
-            EXPECT_FALSE(kernel.run(samples, bytes)) << odd;
-            EXPECT_EQ(bytes[0], 0);
-        }
-    }
-#else
-    GTEST_SKIP() << "no SSE2 on this CPU: the table does all the work";
-#endif
-}
-
 struct LongPulseCase {
     std::uint64_t cycles;
     bool version2;
@@ -349,8 +309,7 @@ TEST(Encode, WriteFailures)
     };
     for (const FailCase& c : cases) {
         SCOPED_TRACE(c.what);
-        MemorySink sink(1);  // unbuffered, so the refusal shows at once
-        sink.failAfter(c.accepted);
+        FailingSink sink(1, c.accepted);  // unbuffered, so the refusal shows at once
         const Converted result = convert(testing::dumpWith(0x00, 0, c.samples), false, 0, sink);
         EXPECT_EQ(result.status, -1);
         EXPECT_EQ(result.err, c.err);

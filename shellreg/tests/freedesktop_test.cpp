@@ -6,39 +6,24 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "desktop_text.h"
+#include "program_runner.h"
 
 namespace tapsmith::shell {
 namespace {
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void writeFile(const std::string& path, const std::string& text, mode_t mode = 0644)
-{
-    std::ofstream(path, std::ios::binary) << text;
-    chmod(path.c_str(), mode);
-}
+using testing::readFile;
+using testing::writeFile;
 
 class DataHome : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/tapsmith-xdg-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
+        root = folder.path();
         home = root + "/data";
         mkdir((root + "/bin").c_str(), 0755);
     }
-    void TearDown() override { std::system(("rm -rf '" + root + "'").c_str()); }
     // The cache tools are those a test puts in root/bin, or none.
     int registerNow(Memory& memory)
     {
@@ -57,6 +42,7 @@ protected:
     }
     std::string file(const std::string& relative) { return readFile(home + "/" + relative); }
 
+    testing::TempDir folder;
     std::string root, home;
 };
 

@@ -63,8 +63,6 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     return result;
 }
 
-bool runningAsRoot() { return geteuid() == 0; }
-
 TempDir::TempDir()
 {
     const char* base = std::getenv("TMPDIR");
@@ -101,12 +99,16 @@ std::string readFile(const std::string& path)
     return bytes.str();
 }
 
-void writeFile(const std::string& path, const std::string& bytes)
+void writeFile(const std::string& path, const std::string& bytes, int mode)
 {
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out)
-        throw std::runtime_error("cannot write " + path);
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out)
+            throw std::runtime_error("cannot write " + path);
+    }
+    if (mode != -1 && chmod(path.c_str(), static_cast<mode_t>(mode)) != 0)
+        throw std::runtime_error("cannot chmod " + path);
 }
 
 bool exists(const std::string& path)

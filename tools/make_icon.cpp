@@ -15,7 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "write_file.h"
+
 namespace {
+
+using tapsmith::tools::writeFile;
 
 struct Vec {
     double x, y;
@@ -327,14 +331,6 @@ Image previewSheet(const std::vector<int>& sizes, int scale, int& width, int& he
     return sheet;
 }
 
-bool writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes)
-{
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr)
-        return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && written;
-}
 
 }  // namespace
 

@@ -2,7 +2,7 @@
 # Runs every test program under valgrind memcheck, following into the
 # tapsmith processes that the tests start: any memory error or leak, in the
 # tests or in the program, fails the run.
-#   tools/valgrind-tests.sh [build-dir]   (default: build, a normal build with tests)
+#   tests/valgrind.sh [build-dir]   (default: build, a normal build with tests)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build}

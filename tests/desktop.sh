@@ -3,7 +3,7 @@
 # use: the written files are valid, GLib names the type of a dump, xdg-mime
 # names the default action, and launching that action converts the dump.
 #
-#   desktop_test.sh <native-build-dir>
+#   tests/desktop.sh <native-build-dir>
 set -uo pipefail
 build=$(cd "$1" && pwd)
 work=$(mktemp -d)
@@ -13,16 +13,13 @@ export HOME=$work/home XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config XDG
 unset XDG_CURRENT_DESKTOP
 mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME"
 
-failures=0
-pass() { printf 'ok    %s\n' "$1"; }
-fail() { printf 'FAIL  %s\n' "$1"; [ $# -gt 1 ] && printf '      %s\n' "${@:2}"; failures=$((failures + 1)); }
-check() { if [ "$2" == "$3" ]; then pass "$1"; else fail "$1" "expected: $2" "actual:   $3"; fi; }
+. "$(dirname "$0")/lib.sh"
 content_type() { gio info -a standard::content-type "$1" 2>/dev/null | sed -n 's/^ *standard::content-type: //p'; }
 
 tools="$work/tape tools"
 mkdir -p "$tools" "$work/tapes"
 cp "$build/tapsmith" "$tools/tapsmith"
-cp "$build/../samples/sample.dmp" "$work/tapes/GAME.DMP" 2>/dev/null || "$build/make_dump" sample "$work/tapes/GAME.DMP"
+cp "$sample_dump" "$work/tapes/GAME.DMP"
 cp "$work/tapes/GAME.DMP" "$work/tapes/game.dmp"
 cp "$work/tapes/GAME.DMP" "$work/tapes/Side \"B\" of it.Dmp"
 
@@ -45,11 +42,10 @@ done
 check "xdg-mime names the default action" tapsmith-convert.desktop "$(xdg-mime query default application/x-kr4t-dump)"
 check "xdg-mime names the type" application/x-kr4t-dump "$(xdg-mime query filetype "$work/tapes/GAME.DMP")"
 
-"$build/tapsmith" -a "$work/tapes/GAME.DMP" >/dev/null && mv "$work/tapes/GAME.TAP" "$work/expected.TAP"
 (cd / && gio launch "$entry" "$work/tapes/Side \"B\" of it.Dmp" >/dev/null 2>&1)
 for _ in $(seq 50); do [ -s "$work/tapes/Side \"B\" of it.TAP" ] && break; sleep 0.1; done
 sleep 0.2
-if cmp -s "$work/tapes/Side \"B\" of it.TAP" "$work/expected.TAP"; then
+if cmp -s "$work/tapes/Side \"B\" of it.TAP" "$sample_image"; then
   pass "launching the entry converts the dump"
 else
   fail "launching the entry converts the dump"
@@ -70,8 +66,4 @@ out=$(XDG_DATA_HOME=$work/not-a-folder "$build/tapsmith-shell" 2>&1 >/dev/null)
 check "failure exits with 1" 1 $?
 check "failure names the step" "KR4T Shell Extension was not properly installed. Error: 1" "$out"
 
-if [ "$failures" -gt 0 ]; then
-  echo "$failures desktop check(s) failed"
-  exit 1
-fi
-echo "all desktop checks passed"
+finish desktop

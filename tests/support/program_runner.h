@@ -20,9 +20,6 @@ struct RunOptions {
     bool without_root = false;
 };
 
-// True when the tests run with root's rights.
-bool runningAsRoot();
-
 // Runs `program` with `args` in folder `cwd`, standard input empty.
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
                      const RunOptions& options = {});
@@ -43,7 +40,8 @@ private:
 };
 
 std::string readFile(const std::string& path);
-void writeFile(const std::string& path, const std::string& bytes);
+// Writes the whole file or throws; `mode` (when not -1) sets its permissions.
+void writeFile(const std::string& path, const std::string& bytes, int mode = -1);
 bool exists(const std::string& path);
 // Names in a folder, sorted, without "." and "..".
 std::vector<std::string> listFolder(const std::string& path);

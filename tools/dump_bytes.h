@@ -1,4 +1,4 @@
-// Dumps and images built byte by byte for the tests.
+// Dumps and images built byte by byte, for the tests and the generators.
 #pragma once
 
 #include <cstdint>
@@ -16,9 +16,10 @@ inline Bytes dumpHeader(std::uint8_t machine_event = 0x00, std::uint8_t video = 
             version, machine_event, video, 16, 0x80, 0x84, 0x1E, 0x00};
 }
 
-inline Bytes dumpWith(std::uint8_t machine_event, std::uint8_t video, const std::vector<std::uint16_t>& samples)
+inline Bytes dumpWith(std::uint8_t machine_event, std::uint8_t video, const std::vector<std::uint16_t>& samples,
+                      std::uint8_t version = 1)
 {
-    Bytes dump = dumpHeader(machine_event, video);
+    Bytes dump = dumpHeader(machine_event, video, version);
     for (std::uint16_t s : samples) {
         dump.push_back(static_cast<std::uint8_t>(s));
         dump.push_back(static_cast<std::uint8_t>(s >> 8));

@@ -9,28 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "dump_bytes.h"
+#include "write_file.h"
+
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using tapsmith::testing::Bytes;
+using tapsmith::tools::writeFile;
 
 Bytes dump(std::uint8_t version, std::uint8_t machine_event, std::uint8_t video, const std::vector<std::uint16_t>& samples)
 {
-    Bytes bytes = {'K', 'R', '4', 'T', '-', 'T', 'A', 'P', '-', 'R', 'A', 'W',
-                   version, machine_event, video, 16, 0x80, 0x84, 0x1E, 0x00};
-    for (std::uint16_t s : samples) {
-        bytes.push_back(static_cast<std::uint8_t>(s));
-        bytes.push_back(static_cast<std::uint8_t>(s >> 8));
-    }
-    return bytes;
-}
-
-bool write(const std::string& path, const Bytes& bytes)
-{
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr)
-        return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && ok;
+    return tapsmith::testing::dumpWith(machine_event, video, samples, version);
 }
 
 }  // namespace
@@ -51,7 +40,7 @@ int main(int argc, char** argv)
                        static_cast<std::uint8_t>(threshold), static_cast<std::uint8_t>(threshold >> 8),
                        static_cast<std::uint8_t>(n % 2 == 0 ? 0 : n)};
         input.insert(input.end(), file.begin(), file.end());
-        ok = write(encoder + "/seed-" + std::to_string(n++), input) && ok;
+        ok = writeFile(encoder + "/seed-" + std::to_string(n++), input) && ok;
     };
 
     const std::vector<std::uint16_t> pulses = {384, 528, 688, 100, 4148, 4149, 0xFFFF, 0xFFFF, 1000,
@@ -94,7 +83,7 @@ int main(int argc, char** argv)
             input.push_back(0);
         }
         input.pop_back();
-        ok = write(command_line + "/seed-" + std::to_string(m++), input) && ok;
+        ok = writeFile(command_line + "/seed-" + std::to_string(m++), input) && ok;
     }
     return ok ? 0 : 1;
 }

@@ -4,7 +4,7 @@
 # tapsmith.exe writes the same images as the native build. Also checks the
 # resources of tapsmith-shell.exe.
 #
-#   windows_test.sh <native-build-dir> <windows-build-dir>
+#   tests/windows.sh <native-build-dir> <windows-build-dir>
 set -uo pipefail
 native=$(cd "$1" && pwd)
 windows=$(cd "$2" && pwd)
@@ -29,12 +29,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-failures=0
-pass() { printf 'ok    %s\n' "$1"; }
-fail() { printf 'FAIL  %s\n' "$1"; [ $# -gt 1 ] && printf '      %s\n' "${@:2}"; failures=$((failures + 1)); }
-check() { # name expected actual
-  if [ "$2" == "$3" ]; then pass "$1"; else fail "$1" "expected: $2" "actual:   $3"; fi
-}
+. "$(dirname "$0")/lib.sh"
 
 "$wine" wineboot -i >/dev/null 2>&1
 
@@ -94,18 +89,16 @@ check_registration "run from another folder" "$other_dir" "$tool_dir"
 # --- the registered command, run as the shell runs it --------------------------
 (cd "$work/Program Files/tapsmith" && "$wine" tapsmith-shell.exe)
 mkdir -p "$work/My Tapes"
-cp "$native/../samples/sample.dmp" "$work/My Tapes/Game One.dmp" 2>/dev/null ||
-  "$native/make_dump" sample "$work/My Tapes/Game One.dmp"
-"$native/tapsmith" "$work/My Tapes/Game One.dmp" "$work/expected.TAP" >/dev/null
+cp "$sample_dump" "$work/My Tapes/Game One.dmp"
 command=$(reg_value 'KR4TDump\shell\convert\command' "")
 command=${command#REG_SZ }
 dump_path=$(windows_path "$work/My Tapes/Game One.dmp")
 printf '@%s\r\n' "${command//%L/$dump_path}" >"$work/clicked.bat"
 (cd "$work" && "$wine" cmd /c clicked.bat >/dev/null)
-if cmp -s "$work/My Tapes/Game One.TAP" "$work/expected.TAP"; then
+if cmp -s "$work/My Tapes/Game One.TAP" "$sample_image"; then
   pass "registered command converts the clicked dump"
 else
-  fail "registered command converts the clicked dump" "no image, or not the native build's"
+  fail "registered command converts the clicked dump" "no image, or not the sample's image"
 fi
 
 # --- tapsmith.exe writes the native build's images -----------------------------
@@ -167,8 +160,4 @@ for program in tapsmith.exe tapsmith-shell.exe; do
   check "$program needs only system DLLs" "" "$extra"
 done
 
-if [ "$failures" -gt 0 ]; then
-  echo "$failures Windows check(s) failed"
-  exit 1
-fi
-echo "all Windows checks passed"
+finish Windows

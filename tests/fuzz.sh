@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and runs each from the seed corpus.
-#   converter/fuzz/run.sh [seconds-per-target]   (default 30: the CI smoke run)
-#   converter/fuzz/run.sh --self-test            targets broken on purpose must fail
-# A longer run for humans: converter/fuzz/run.sh 3600. The run fails when a
+#   tests/fuzz.sh [seconds-per-target]   (default 30: the CI smoke run)
+#   tests/fuzz.sh --self-test            targets broken on purpose must fail
+# A longer run for humans: tests/fuzz.sh 3600. The run fails when a
 # target crashes, leaks or hangs; the input that did it is kept under
 # build-fuzz/findings/ (turn it into a regular test).
 set -euo pipefail
-here=$(cd "$(dirname "$0")/../.." && pwd)
+here=$(cd "$(dirname "$0")/.." && pwd)
 build=$here/build-fuzz
 self_test=0
 if [ "${1:-}" = --self-test ]; then self_test=1; seconds=20; else seconds=${1:-30}; fi

@@ -14,7 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "write_file.h"
+
 namespace {
+
+using tapsmith::tools::writeFile;
 
 constexpr double kTicksPerSecond = 2000000.0;
 constexpr double kPalCycles = 985248.0;
@@ -161,14 +165,6 @@ std::vector<std::uint8_t> headerBlock(const char* name, std::uint16_t start, std
     return header;
 }
 
-bool writeFile(const char* path, const std::vector<std::uint8_t>& bytes)
-{
-    std::FILE* file = std::fopen(path, "wb");
-    if (file == nullptr)
-        return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && written;
-}
 
 int makeSample(const char* path, std::uint8_t machine_event, std::uint8_t video)
 {

@@ -4,19 +4,15 @@
 # programs, man pages and desktop files it would install are run and
 # checked from there; the Windows .zip holds both programs and the README.
 #
-#   package_test.sh <native-build-dir> [<windows-build-dir>]
+#   tests/packaging.sh <native-build-dir> [<windows-build-dir>]
 set -uo pipefail
 build=$(cd "$1" && pwd)
-source=$(cd "$build/.." && pwd)
 windows=${2:-}
-failures=0
-pass() { printf 'ok    %s\n' "$1"; }
-fail() { printf 'FAIL  %s\n' "$1"; [ $# -gt 1 ] && printf '      %s\n' "${@:2}"; failures=$((failures + 1)); }
-check() { if [ "$2" == "$3" ]; then pass "$1"; else fail "$1" "expected: $2" "actual:   $3"; fi; }
+. "$(dirname "$0")/lib.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-for page in "$source"/man/*.1; do
+for page in "$project"/man/*.1; do
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null)
   check "man page $(basename "$page") reads cleanly" "" "$warnings"
 done
@@ -43,12 +39,11 @@ desktop-file-validate "$root/usr/share/applications/tapsmith-convert.desktop" &&
   pass "the packaged desktop entry is valid" || fail "the packaged desktop entry is valid"
 
 mkdir -p "$work/tapes"
-cp "$source/samples/sample.dmp" "$work/tapes/sample.dmp"
+cp "$sample_dump" "$work/tapes/sample.dmp"
 (cd "$work/tapes" && "$root/usr/bin/tapsmith" -a sample.dmp >/dev/null)
 check "the packaged tapsmith converts the sample" 0 $?
-"$build/tapsmith" "$work/tapes/sample.dmp" "$work/expected.TAP" >/dev/null
-cmp -s "$work/tapes/sample.TAP" "$work/expected.TAP" && pass "the packaged tapsmith writes the same image" ||
-  fail "the packaged tapsmith writes the same image"
+cmp -s "$work/tapes/sample.TAP" "$sample_image" && pass "the packaged tapsmith writes the sample's image" ||
+  fail "the packaged tapsmith writes the sample's image"
 check "man finds the packaged page" "$root/usr/share/man/man1/tapsmith.1" \
   "$(MANPATH=$root/usr/share/man man -w tapsmith 2>/dev/null)"
 
@@ -78,8 +73,4 @@ if [ -n "$windows" ]; then
   fi
 fi
 
-if [ "$failures" -gt 0 ]; then
-  echo "$failures package check(s) failed"
-  exit 1
-fi
-echo "all package checks passed"
+finish package
