@@ -128,11 +128,40 @@ int PulseEncoder::feed(const std::uint8_t* bytes, std::size_t count, ByteSink& s
         has_low_byte_ = true;
         low_byte_ = *whole_end;
     }
-    if (!pairs_)
-        return feedSingles(next, whole_end, sink, console);
-    for (; next < whole_end; next += 2)
+    return pairs_ ? feedPairs(next, whole_end, sink, console) : feedSingles(next, whole_end, sink, console);
+}
+
+// Half-waves forced into full waves. Between pairs (nothing pending, no half
+// held, the parity odd) two halves that make a short pulse go straight into
+// the sink's buffer as one byte; anything else takes the walk of sample().
+int PulseEncoder::feedPairs(const std::uint8_t* next, const std::uint8_t* end, ByteSink& sink, Console& console)
+{
+    while (next < end) {
+        if (!holding_first_ && pending_ == 0 && odd_half_) {
+            if (sink.room() == 0 && !sink.flush()) {
+                console.err("Cannot write to output file.\n");
+                return -1;
+            }
+            std::uint8_t* const start = sink.cursor();
+            std::uint8_t* out = start;
+            std::uint8_t* const full = start + sink.room();
+            while (end - next >= 4 && out < full) {
+                const std::uint32_t first = sampleAt(next, 0);
+                const std::uint32_t second = sampleAt(next, 2);
+                const std::uint32_t ticks = first + second;
+                if (first == kOverflow || second == kOverflow || ticks < threshold_ || units(ticks) > 255)
+                    break;
+                *out++ = static_cast<std::uint8_t>(units(ticks));
+                next += 4;
+            }
+            sink.advance(static_cast<std::size_t>(out - start));
+            if (out == full || next == end)
+                continue;
+        }
         if (sample(sink, sampleAt(next, 0), console) != 0)
             return -1;
+        next += 2;
+    }
     return 0;
 }
 

@@ -51,6 +51,7 @@ private:
     std::uint32_t units(std::uint32_t ticks) const { return units_[ticks]; }
     int emit(ByteSink& sink, std::uint32_t ticks, Console& console);
     int sample(ByteSink& sink, std::uint32_t ticks, Console& console);
+    int feedPairs(const std::uint8_t* next, const std::uint8_t* end, ByteSink& sink, Console& console);
     int feedSingles(const std::uint8_t* next, const std::uint8_t* end, ByteSink& sink, Console& console);
 
     bool half_wave_;
