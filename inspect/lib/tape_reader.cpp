@@ -1,0 +1,186 @@
+#include "tape_reader.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "clock_scaler.h"
+#include "console.h"
+#include "dump_header.h"
+#include "pulse_encoder.h"
+
+namespace tapsmith::inspect {
+
+namespace {
+
+// Collects the header check's messages as sentences.
+class Messages : public Console {
+public:
+    void out(std::string_view) override {}
+    void err(std::string_view text) override
+    {
+        std::string line(text);
+        while (!line.empty() && line.back() == '\n')
+            line.pop_back();
+        lines.push_back(line);
+    }
+    std::vector<std::string> lines;
+};
+
+double clockOf(const ClockScaler& row) { return 2000000.0 * row.k / row.d; }
+
+}  // namespace
+
+const char* machineName(std::uint8_t machine)
+{
+    static const char* const kNames[] = {"C64", "VIC-20", "C16/Plus4"};
+    return machine < 3 ? kNames[machine] : "unknown machine";
+}
+
+const char* videoName(std::uint8_t video) { return video == 0 ? "PAL" : video == 1 ? "NTSC" : "unknown video"; }
+
+void TapeReader::feed(const std::uint8_t* bytes, std::size_t count)
+{
+    if (!readable_)
+        return;
+    for (std::size_t i = 0; i < count && readable_; ++i) {
+        if (head_fill_ < sizeof head_) {
+            head_[head_fill_++] = bytes[i];
+            if (head_fill_ == sizeof head_)
+                readHeader();
+            continue;
+        }
+        ++data_bytes_;
+        if (header_.format == Format::Dump)
+            dumpByte(bytes[i]);
+        else
+            tapByte(bytes[i]);
+    }
+}
+
+void TapeReader::readHeader()
+{
+    if (std::memcmp(head_, "KR4T-TAP-RAW", 12) == 0) {
+        header_.format = Format::Dump;
+        header_.version = head_[12];
+        Messages messages;
+        DumpHeader checked;
+        if (checkDumpHeader(head_, checked, messages) != 0) {
+            problems_ = messages.lines;
+            readable_ = false;
+            return;
+        }
+        header_.machine = checked.machine_event & 0x0F;
+        header_.video = checked.video;
+        header_.half_wave = isHalfWave(checked.machine_event);
+        const ClockScaler& row = ClockScaler::select(header_.machine, header_.video);
+        k_ = row.k;
+        r_ = row.r;
+        d_ = row.d;
+        header_.clock_hz = clockOf(row);
+        return;
+    }
+    const bool c64 = std::memcmp(head_, "C64-TAPE-RAW", 12) == 0;
+    if (!c64 && std::memcmp(head_, "C16-TAPE-RAW", 12) != 0) {
+        problems_.push_back("This is neither a KR4T dump nor a TAP image.");
+        readable_ = false;
+        return;
+    }
+    header_.format = Format::Tap;
+    header_.version = head_[12];
+    if (header_.version > 2) {
+        problems_.push_back("Unknown TAP version " + std::to_string(header_.version) + ".");
+        readable_ = false;
+        return;
+    }
+    header_.machine = head_[13];
+    header_.video = head_[14];
+    if (header_.machine > 2) {
+        problems_.push_back("Unknown machine " + std::to_string(head_[13]) + " in the header; read as a C64.");
+        header_.machine = 0;
+    }
+    if (header_.video > 1) {
+        problems_.push_back("Unknown video standard " + std::to_string(head_[14]) + " in the header; read as PAL.");
+        header_.video = 0;
+    }
+    header_.half_wave = header_.version == 2;
+    header_.size_field = head_[16] | head_[17] << 8 | head_[18] << 16 | static_cast<std::uint32_t>(head_[19]) << 24;
+    header_.clock_hz = clockOf(ClockScaler::select(header_.machine, header_.video));
+}
+
+// Samples of 16 bits; 0xFFFF is a counter overflow, and the pulse goes on.
+void TapeReader::dumpByte(std::uint8_t byte)
+{
+    if (low_byte_ < 0) {
+        low_byte_ = byte;
+        return;
+    }
+    const std::uint32_t ticks = static_cast<std::uint32_t>(low_byte_) | static_cast<std::uint32_t>(byte) << 8;
+    low_byte_ = -1;
+    const std::uint64_t cycles = (static_cast<std::uint64_t>(ticks) * k_ + r_) / d_;
+    if (ticks == 0xFFFF) {
+        if (!in_overflow_)
+            ++overflow_runs_;
+        in_overflow_ = true;
+        overflow_cycles_ += cycles;
+        return;
+    }
+    in_overflow_ = false;
+    listener_.pulse(overflow_cycles_ + cycles);
+    overflow_cycles_ = 0;
+}
+
+// A byte of units; 0 starts a record of 24-bit cycles (versions 1 and 2)
+// or stands for a pulse too long for a byte (version 0).
+void TapeReader::tapByte(std::uint8_t byte)
+{
+    if (record_left_ > 0) {
+        record_ |= static_cast<std::uint32_t>(byte) << record_shift_;
+        record_shift_ += 8;
+        if (--record_left_ == 0)
+            listener_.pulse(record_);
+        return;
+    }
+    if (byte != 0) {
+        listener_.pulse(8u * byte);
+        return;
+    }
+    if (header_.version == 0) {
+        listener_.pulse(256 * 8);  // its length is lost: at least this
+        return;
+    }
+    record_left_ = 3;
+    record_ = 0;
+    record_shift_ = 0;
+}
+
+void TapeReader::finish()
+{
+    if (!readable_)
+        return;
+    if (head_fill_ < sizeof head_) {
+        problems_.push_back(head_fill_ == 0 ? "The file is empty." : "The file is shorter than a header.");
+        readable_ = false;
+        return;
+    }
+    if (header_.format == Format::Dump) {
+        if (in_overflow_)
+            listener_.pulse(overflow_cycles_);
+        if (low_byte_ >= 0)
+            problems_.push_back("A lone byte after the last sample is no sample.");
+        return;
+    }
+    if (record_left_ > 0) {
+        problems_.push_back("The last long-pulse record is cut off.");
+        complete_ = false;
+    }
+    if (data_bytes_ != header_.size_field)
+        complete_ = false;
+    if (data_bytes_ < header_.size_field)
+        problems_.push_back("The image is truncated: its size field says " + std::to_string(header_.size_field) +
+                            " bytes of data, " + std::to_string(data_bytes_) + " are there.");
+    else if (data_bytes_ > header_.size_field)
+        problems_.push_back("The size field says " + std::to_string(header_.size_field) + " bytes of data, but " +
+                            std::to_string(data_bytes_) + " are there; all are read.");
+}
+
+}  // namespace tapsmith::inspect

@@ -1,0 +1,81 @@
+// Reads a KR4T dump or a TAP image (versions 0, 1 and 2, "C64-TAPE-RAW" or
+// "C16-TAPE-RAW"), told apart by their first bytes, and hands on its pulses
+// in CPU cycles of the machine it names. Fed in blocks of any size; no I/O.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tapsmith::inspect {
+
+enum class Format { Unknown, Dump, Tap };
+
+struct TapeHeader {
+    Format format = Format::Unknown;
+    unsigned version = 0;     // the dump's format version, or the TAP version
+    std::uint8_t machine = 0; // 0 = C=64, 1 = VIC, 2 = C=16
+    std::uint8_t video = 0;   // 0 = PAL, 1 = NTSC
+    bool half_wave = false;   // each pulse is a half wave
+    double clock_hz = 0;      // the machine's CPU clock
+    std::uint32_t size_field = 0;  // a TAP image's data size, as its header says
+};
+
+class PulseListener {
+public:
+    virtual ~PulseListener() = default;
+    // One pulse as the input holds it (a full or a half wave), in CPU cycles.
+    virtual void pulse(std::uint64_t cycles) = 0;
+};
+
+class TapeReader {
+public:
+    explicit TapeReader(PulseListener& listener) : listener_(listener) {}
+
+    void feed(const std::uint8_t* bytes, std::size_t count);
+    // After the last block: the pulse still open, and what the end tells.
+    void finish();
+
+    const TapeHeader& header() const { return header_; }
+    // False when the input is no dump or TAP image we can read (see problems()).
+    bool readable() const { return readable_; }
+    // What is wrong with the input, one sentence each.
+    const std::vector<std::string>& problems() const { return problems_; }
+    // False when part of the data is missing or the size field is wrong.
+    bool complete() const { return complete_; }
+    std::uint64_t overflowRuns() const { return overflow_runs_; }
+    std::uint64_t dataBytes() const { return data_bytes_; }
+
+private:
+    void readHeader();
+    void dumpByte(std::uint8_t byte);
+    void tapByte(std::uint8_t byte);
+
+    PulseListener& listener_;
+    TapeHeader header_;
+    bool readable_ = true;
+    bool complete_ = true;
+    std::vector<std::string> problems_;
+    std::uint8_t head_[20] = {};
+    std::size_t head_fill_ = 0;
+    std::uint64_t data_bytes_ = 0;
+
+    // Dumps: ticks to cycles, a sample cut in two, an overflow run.
+    std::uint32_t k_ = 0, r_ = 0, d_ = 1;
+    int low_byte_ = -1;
+    std::uint64_t overflow_cycles_ = 0;
+    bool in_overflow_ = false;
+    std::uint64_t overflow_runs_ = 0;
+
+    // TAP: the bytes of a long-pulse record still to come.
+    int record_left_ = 0;
+    std::uint32_t record_ = 0;
+    int record_shift_ = 0;
+};
+
+// The name of a machine and of a video standard, as people write them.
+const char* machineName(std::uint8_t machine);
+const char* videoName(std::uint8_t video);
+
+}  // namespace tapsmith::inspect

@@ -1,0 +1,336 @@
+#include "report.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace tapsmith::inspect {
+
+namespace {
+
+std::string format(const char* pattern, double a, double b = 0, double c = 0)
+{
+    char text[128];
+    std::snprintf(text, sizeof text, pattern, a, b, c);
+    return text;
+}
+
+std::string kindOf(const Inspection& in)
+{
+    const TapeHeader& h = in.header;
+    if (h.format == Format::Dump)
+        return "KR4T dump, format version " + std::to_string(h.version);
+    if (h.format == Format::Tap)
+        return "TAP image, version " + std::to_string(h.version);
+    return "unknown";
+}
+
+// PETSCII names: letters, digits and signs as they are, the rest as {$xx}.
+std::string readableName(const std::string& name)
+{
+    std::string text;
+    for (unsigned char c : name) {
+        if (c >= 0x20 && c < 0x60 && c != '{') {
+            text += static_cast<char>(c);
+        } else {
+            char code[8];
+            std::snprintf(code, sizeof code, "{$%02x}", c);
+            text += code;
+        }
+    }
+    return text;
+}
+
+std::string hex4(unsigned value)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "$%04X", value);
+    return text;
+}
+
+std::string copiesText(const std::vector<BlockCopy>& copies)
+{
+    if (copies.empty())
+        return "missing";
+    std::string text;
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        const BlockCopy& c = copies[i];
+        if (i > 0)
+            text += "; ";
+        text += std::string(c.repeat ? "repeat" : "first copy") + format(" at %.2f s: ", c.at_seconds) +
+                (c.checksum_ok ? "checksum good" : "checksum bad") + ", " + std::to_string(c.failed_bytes) +
+                " byte(s) failed" + (c.ended ? "" : ", no end marker");
+    }
+    return text;
+}
+
+const char kClassLetters[] = "SML";
+
+// The class whose centre rounds to this bin, or ' '.
+char classMark(const PulseClasses& classes, unsigned units)
+{
+    for (int i = 0; i < 3 && classes.found; ++i)
+        if (static_cast<unsigned>(classes.centre[i] + 0.5) == units)
+            return kClassLetters[i];
+    return ' ';
+}
+
+std::string jsonString(const std::string& text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c >= 0x7F) {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\u%04x", c);
+            out += code;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string xmlText(const std::string& text)
+{
+    std::string out;
+    for (unsigned char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default:
+            if (c < 0x20 || c >= 0x7F) {
+                char code[8];
+                std::snprintf(code, sizeof code, "&#%u;", c);
+                out += code;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out;
+}
+
+std::string number(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", value);
+    return text;
+}
+
+std::string jsonCopies(const std::vector<BlockCopy>& copies)
+{
+    std::string out = "[";
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        const BlockCopy& c = copies[i];
+        out += std::string(i ? ", " : "") + "{\"at_seconds\": " + number(c.at_seconds) +
+               ", \"repeat\": " + (c.repeat ? "true" : "false") + ", \"bytes\": " + std::to_string(c.data.size()) +
+               ", \"checksum_ok\": " + (c.checksum_ok ? "true" : "false") +
+               ", \"failed_bytes\": " + std::to_string(c.failed_bytes) + ", \"end_marker\": " +
+               (c.ended ? "true" : "false") + "}";
+    }
+    return out + "]";
+}
+
+}  // namespace
+
+std::string textReport(const std::string& path, const Inspection& in)
+{
+    std::string out = path + "\n";
+    for (const std::string& problem : in.problems)
+        out += "  problem: " + problem + "\n";
+    if (!in.readable())
+        return out;
+    const TapeHeader& h = in.header;
+    const TapeStats& s = in.stats;
+    out += "  " + kindOf(in) + ": " + machineName(h.machine) + ", " + videoName(h.video) + ", " +
+           (h.half_wave ? "half waves" : "full waves") + "\n";
+    out += format("  length %.3f s, ", static_cast<double>(s.total_cycles) / s.clock_hz) + std::to_string(s.pulses) +
+           " pulses, " + std::to_string(s.long_pulses) + " longer than 255 TAP units\n";
+    out += "  pauses of 0.1 s or more: " + std::to_string(s.pause_count);
+    if (s.pause_count > 0)
+        out += format(", the longest %.3f s at %.3f s", s.longest_pause.seconds, s.longest_pause.at_seconds);
+    out += "\n";
+    for (const Pause& p : s.pauses)
+        out += format("    at %9.3f s: %.3f s\n", p.at_seconds, p.seconds);
+    if (s.pauses.size() < s.pause_count)
+        out += "    (and " + std::to_string(s.pause_count - s.pauses.size()) + " more)\n";
+    if (h.format == Format::Dump)
+        out += "  counter overflow runs: " + std::to_string(in.overflow_runs) + "\n";
+    if (h.format == Format::Tap && h.version == 0)
+        out += "  (version 0: a pulse too long for a byte has no length; each counts as 256 units)\n";
+
+    // The histogram, one row a length that occurs.
+    out += "\n  full waves by length in TAP units (8 cycles)";
+    out += in.classes.found ? "; S, M, L: the ROM loader's short, medium and long pulses\n" : "\n";
+    std::uint64_t tallest = 1;
+    for (unsigned u = 1; u <= 255; ++u)
+        tallest = std::max(tallest, s.histogram[u]);
+    for (unsigned u = 1; u <= 255; ++u) {
+        if (s.histogram[u] == 0)
+            continue;
+        const auto width = static_cast<std::size_t>((s.histogram[u] * 50 + tallest - 1) / tallest);
+        char row[40];
+        std::snprintf(row, sizeof row, "  %3u $%02X %c ", u, u, classMark(in.classes, u));
+        out += row + std::string(width, '#') + " " + std::to_string(s.histogram[u]) + "\n";
+    }
+    if (s.histogram[256] != 0)
+        out += "  longer than 255: " + std::to_string(s.histogram[256]) + "\n";
+
+    if (in.classes.found)
+        out += format("  classes: short %.1f, medium %.1f, long %.1f units\n", in.classes.centre[0],
+                      in.classes.centre[1], in.classes.centre[2]);
+    else
+        out += "  no ROM-loader pulses found\n";
+    const Spikes& sp = in.spikes;
+    if (sp.count == 0) {
+        out += "  spikes: none below the short pulses\n";
+    } else {
+        out += "  spikes: " + std::to_string(sp.count) + " pulses below the short ones, the longest " +
+               std::to_string(sp.longest_units) + " units";
+        if (sp.clear_gap && h.format == Format::Dump) {
+            char t[16];
+            std::snprintf(t, sizeof t, "%04X", static_cast<unsigned>(sp.threshold_ticks));
+            out += "; a clear gap follows: tapsmith -t " + std::string(t) + (h.half_wave ? " -f" : "") +
+                   " drops them";
+        } else if (!sp.clear_gap) {
+            out += "; no clear gap parts them from the real pulses";
+        }
+        out += "\n";
+    }
+
+    out += "\n  ROM-loader files: " + std::to_string(in.files.size()) + "\n";
+    int n = 0;
+    for (const RomFile& f : in.files) {
+        out += "  " + std::to_string(++n) + ". " + f.typeName();
+        if (!f.header.empty())
+            out += " \"" + readableName(f.name) + "\" " + hex4(f.start) + "-" + hex4(f.end);
+        out += ": " + std::string(f.verdict()) + "\n";
+        if (!f.header.empty())
+            out += "     header: " + copiesText(f.header) + "\n";
+        if (!f.data.empty() || f.type == 1 || f.type == 3)
+            out += "     data (" + std::to_string(f.data.empty() ? 0 : f.data.front().data.size()) +
+                   " bytes): " + copiesText(f.data) + "\n";
+    }
+    out += "  pulses in no ROM-loader block: " + std::to_string(in.other_pulses) + "\n";
+    return out;
+}
+
+std::string jsonReport(const std::string& path, const Inspection& in)
+{
+    std::string out = "{\"file\": " + jsonString(path) + ", \"status\": " + std::to_string(in.status()) +
+                      ", \"problems\": [";
+    for (std::size_t i = 0; i < in.problems.size(); ++i)
+        out += (i ? ", " : "") + jsonString(in.problems[i]);
+    out += "]";
+    if (!in.readable())
+        return out + "}";
+    const TapeHeader& h = in.header;
+    const TapeStats& s = in.stats;
+    out += std::string(", \"format\": ") + (h.format == Format::Dump ? "\"dump\"" : "\"tap\"") +
+           ", \"version\": " + std::to_string(h.version) + ", \"machine\": " + jsonString(machineName(h.machine)) +
+           ", \"video\": " + jsonString(videoName(h.video)) + ", \"half_waves\": " + (h.half_wave ? "true" : "false") +
+           ", \"seconds\": " + number(static_cast<double>(s.total_cycles) / s.clock_hz) +
+           ", \"pulses\": " + std::to_string(s.pulses) + ", \"long_pulses\": " + std::to_string(s.long_pulses) +
+           ", \"pauses\": {\"count\": " + std::to_string(s.pause_count) + ", \"longest\": " +
+           number(s.longest_pause.seconds) + ", \"at\": [";
+    for (std::size_t i = 0; i < s.pauses.size(); ++i)
+        out += (i ? ", " : "") + std::string("{\"at_seconds\": ") + number(s.pauses[i].at_seconds) +
+               ", \"seconds\": " + number(s.pauses[i].seconds) + "}";
+    out += "]}";
+    if (h.format == Format::Dump)
+        out += ", \"overflow_runs\": " + std::to_string(in.overflow_runs);
+    out += ", \"histogram\": {";
+    bool first = true;
+    for (unsigned u = 1; u <= 256; ++u)
+        if (s.histogram[u] != 0) {
+            out += (first ? "\"" : ", \"") + (u == 256 ? std::string("longer") : std::to_string(u)) +
+                   "\": " + std::to_string(s.histogram[u]);
+            first = false;
+        }
+    out += "}, \"classes\": ";
+    out += in.classes.found ? "{\"short\": " + number(in.classes.centre[0]) + ", \"medium\": " +
+                                  number(in.classes.centre[1]) + ", \"long\": " + number(in.classes.centre[2]) + "}"
+                            : "null";
+    out += ", \"spikes\": {\"count\": " + std::to_string(in.spikes.count) + ", \"longest_units\": " +
+           std::to_string(in.spikes.longest_units) + ", \"clear_gap\": " + (in.spikes.clear_gap ? "true" : "false");
+    if (in.spikes.clear_gap && h.format == Format::Dump) {
+        char t[16];
+        std::snprintf(t, sizeof t, "\"%04X\"", static_cast<unsigned>(in.spikes.threshold_ticks));
+        out += std::string(", \"threshold\": ") + t;
+    }
+    out += "}, \"files\": [";
+    for (std::size_t i = 0; i < in.files.size(); ++i) {
+        const RomFile& f = in.files[i];
+        out += std::string(i ? ", " : "") + "{\"type\": " + jsonString(f.typeName());
+        if (!f.header.empty())
+            out += ", \"name\": " + jsonString(readableName(f.name)) + ", \"start\": " + std::to_string(f.start) +
+                   ", \"end\": " + std::to_string(f.end);
+        out += ", \"verdict\": " + jsonString(f.verdict()) + ", \"header\": " + jsonCopies(f.header) +
+               ", \"data\": " + jsonCopies(f.data) + "}";
+    }
+    out += "], \"other_pulses\": " + std::to_string(in.other_pulses) + "}";
+    return out;
+}
+
+// Bars of full waves by length, 3 pixels a TAP unit, the ROM loader's
+// classes marked and labelled.
+std::string svgHistogram(const std::string& path, const Inspection& in)
+{
+    const int left = 70, top = 50, plot_w = 765, plot_h = 260, width = left + plot_w + 30, height = top + plot_h + 60;
+    const TapeStats& s = in.stats;
+    std::uint64_t tallest = 1;
+    for (unsigned u = 1; u <= 255; ++u)
+        tallest = std::max(tallest, s.histogram[u]);
+    std::string title = path;
+    if (in.readable())
+        title += std::string(" \xe2\x80\x94 ") + machineName(in.header.machine) + ", " + videoName(in.header.video);
+    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) + "\" height=\"" +
+                      std::to_string(height) + "\" viewBox=\"0 0 " + std::to_string(width) + " " +
+                      std::to_string(height) + "\" font-family=\"sans-serif\" font-size=\"12\">\n";
+    out += "<title>" + xmlText(title) + "</title>\n";
+    out += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+    out += "<text x=\"" + std::to_string(width / 2) + "\" y=\"24\" text-anchor=\"middle\" font-size=\"15\">" +
+           xmlText(title) + "</text>\n";
+    for (unsigned u = 1; u <= 255; ++u) {
+        if (s.histogram[u] == 0)
+            continue;
+        const double h = static_cast<double>(s.histogram[u]) / static_cast<double>(tallest) * plot_h;
+        out += "<rect x=\"" + std::to_string(left + static_cast<int>(u - 1) * 3) + "\" y=\"" +
+               number(top + plot_h - h) + "\" width=\"3\" height=\"" + number(h) + "\" fill=\"#3465a4\"/>\n";
+    }
+    for (int i = 0; in.classes.found && i < 3; ++i) {
+        const double x = left + (in.classes.centre[i] - 1) * 3 + 1.5;
+        out += "<line x1=\"" + number(x) + "\" y1=\"" + std::to_string(top) + "\" x2=\"" + number(x) + "\" y2=\"" +
+               std::to_string(top + plot_h) + "\" stroke=\"#cc0000\" stroke-dasharray=\"4 3\"/>\n";
+        out += "<text x=\"" + number(x) + "\" y=\"" + std::to_string(top - 6) + "\" text-anchor=\"middle\" fill=\"#cc0000\">" +
+               std::string(1, kClassLetters[i]) + format(" %.1f", in.classes.centre[i]) + "</text>\n";
+    }
+    // Axes, with ticks every 16 units and at the tallest bar.
+    out += "<line x1=\"" + std::to_string(left) + "\" y1=\"" + std::to_string(top + plot_h) + "\" x2=\"" +
+           std::to_string(left + plot_w) + "\" y2=\"" + std::to_string(top + plot_h) + "\" stroke=\"black\"/>\n";
+    out += "<line x1=\"" + std::to_string(left) + "\" y1=\"" + std::to_string(top) + "\" x2=\"" + std::to_string(left) +
+           "\" y2=\"" + std::to_string(top + plot_h) + "\" stroke=\"black\"/>\n";
+    for (unsigned u = 16; u <= 255; u += 16) {
+        const int x = left + static_cast<int>(u - 1) * 3 + 1;
+        out += "<line x1=\"" + std::to_string(x) + "\" y1=\"" + std::to_string(top + plot_h) + "\" x2=\"" +
+               std::to_string(x) + "\" y2=\"" + std::to_string(top + plot_h + 5) + "\" stroke=\"black\"/>\n";
+        out += "<text x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(top + plot_h + 18) +
+               "\" text-anchor=\"middle\">" + std::to_string(u) + "</text>\n";
+    }
+    out += "<text x=\"" + std::to_string(left - 6) + "\" y=\"" + std::to_string(top + 4) + "\" text-anchor=\"end\">" +
+           std::to_string(tallest) + "</text>\n";
+    out += "<text x=\"" + std::to_string(left - 6) + "\" y=\"" + std::to_string(top + plot_h) +
+           "\" text-anchor=\"end\">0</text>\n";
+    out += "<text x=\"" + std::to_string(left + plot_w / 2) + "\" y=\"" + std::to_string(top + plot_h + 40) +
+           "\" text-anchor=\"middle\">full waves by length, in TAP units of 8 CPU cycles</text>\n";
+    out += "<text transform=\"translate(20 " + std::to_string(top + plot_h / 2) +
+           ") rotate(-90)\" text-anchor=\"middle\">number of waves</text>\n";
+    return out + "</svg>\n";
+}
+
+}  // namespace tapsmith::inspect
