@@ -55,6 +55,7 @@ void Inspection::endFirst()
         stats = TapeStats(header.clock_hz);  // no pulse came to set it
     classes = findPulseClasses(stats.histogram);
     spikes = findSpikes(stats.histogram, classes, header.clock_hz != 0 ? header.clock_hz : 985248);
+    other_pulses = stats.pulses;  // until the ROM loader's blocks claim theirs
     second_ = std::make_unique<Pass>(*this, true);
 }
 
@@ -65,7 +66,6 @@ void Inspection::endSecond()
     second_->reader.finish();
     if (second_->joiner)
         second_->joiner->finish();
-    other_pulses = stats.pulses;  // without a ROM loader's classes, none is decoded
     if (second_->decoder) {
         second_->decoder->finish();
         files = groupFiles(second_->decoder->blocks);

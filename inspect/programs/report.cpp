@@ -74,14 +74,31 @@ char classMark(const PulseClasses& classes, unsigned units)
     return ' ';
 }
 
+// Whether `text` is UTF-8 throughout (file names need not be).
+bool isUtf8(const std::string& text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        if (length == 0 || i + length > text.size())
+            return false;
+        for (std::size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) >> 6) != 0x2)
+                return false;
+        i += length;
+    }
+    return true;
+}
+
 std::string jsonString(const std::string& text)
 {
+    const bool utf8 = isUtf8(text);
     std::string out = "\"";
     for (unsigned char c : text) {
         if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);
-        } else if (c < 0x20 || c >= 0x7F) {
+        } else if (c < 0x20 || c == 0x7F || (c >= 0x80 && !utf8)) {
             char code[8];
             std::snprintf(code, sizeof code, "\\u%04x", c);
             out += code;
@@ -92,8 +109,10 @@ std::string jsonString(const std::string& text)
     return out + "\"";
 }
 
+// Text for an XML document: markup escaped, bytes that are no UTF-8 as '?'.
 std::string xmlText(const std::string& text)
 {
+    const bool utf8 = isUtf8(text);
     std::string out;
     for (unsigned char c : text) {
         switch (c) {
@@ -102,13 +121,12 @@ std::string xmlText(const std::string& text)
         case '>': out += "&gt;"; break;
         case '"': out += "&quot;"; break;
         default:
-            if (c < 0x20 || c >= 0x7F) {
-                char code[8];
-                std::snprintf(code, sizeof code, "&#%u;", c);
-                out += code;
-            } else {
+            if (c < 0x20 || c == 0x7F)
+                out += '?';
+            else if (c >= 0x80 && !utf8)
+                out += '?';
+            else
                 out += static_cast<char>(c);
-            }
         }
     }
     return out;
