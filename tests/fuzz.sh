@@ -13,13 +13,13 @@ if [ "${1:-}" = --self-test ]; then self_test=1; seconds=20; else seconds=${1:-3
 
 CXX=${FUZZ_CXX:-clang++} cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTAPSMITH_FUZZ=ON -DTAPSMITH_TESTS=OFF >/dev/null
-if [ $self_test = 1 ]; then targets=(broken_crash broken_leak broken_hang); else targets=(fuzz_encoder fuzz_command_line); fi
+if [ $self_test = 1 ]; then targets=(broken_crash broken_leak broken_hang); else targets=(fuzz_encoder fuzz_command_line fuzz_inspect); fi
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" make_corpus >/dev/null
 
 corpus=$build/corpus
 findings=$build/findings
-mkdir -p "$corpus/encoder" "$corpus/command_line" "$findings"
-"$build/make_corpus" "$corpus/encoder" "$corpus/command_line"
+mkdir -p "$corpus/encoder" "$corpus/command_line" "$corpus/inspect" "$findings"
+"$build/make_corpus" "$corpus/encoder" "$corpus/command_line" "$corpus/inspect"
 
 # Runs one target; 0 only when libFuzzer ended cleanly and left no finding.
 fuzz() { # target seconds corpus-folder

@@ -3,13 +3,17 @@
 // fault for the encoder; typical and tricky argument lists for the option
 // loop.
 //
-//   make_corpus <encoder-dir> <command-line-dir>
+//   make_corpus <encoder-dir> <command-line-dir> [<inspect-dir>]
+//
+// The inspector's seeds are tapes: a short ROM-loader block as a dump of
+// full and of half waves, and TAP images of versions 0, 1 and 2.
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "dump_bytes.h"
+#include "kernal_tape.h"
 #include "write_file.h"
 
 namespace {
@@ -26,8 +30,8 @@ Bytes dump(std::uint8_t version, std::uint8_t machine_event, std::uint8_t video,
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: make_corpus <encoder-dir> <command-line-dir>\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: make_corpus <encoder-dir> <command-line-dir> [<inspect-dir>]\n");
         return 2;
     }
     const std::string encoder = argv[1], command_line = argv[2];
@@ -84,6 +88,24 @@ int main(int argc, char** argv)
         }
         input.pop_back();
         ok = writeFile(command_line + "/seed-" + std::to_string(m++), input) && ok;
+    }
+    if (argc == 4) {
+        const std::string inspect = argv[3];
+        int k = 0;
+        for (std::uint8_t machine_event : {0x00, 0x21}) {
+            tapsmith::tools::DumpBuilder dump(machine_event, 0);
+            tapsmith::tools::KernalTapeWriter tape(dump, 3);
+            tape.copy(tapsmith::tools::headerBlock("SEED", 0x0801, 0x0810), false, 80);
+            tape.silence(0.2);
+            for (int i = 0; i < 20; ++i)
+                dump.sample(40);
+            ok = writeFile(inspect + "/seed-" + std::to_string(k++), dump.bytes()) && ok;
+        }
+        for (std::uint8_t version : {0, 1, 2}) {
+            Bytes image = tapsmith::testing::tapImage(version, version == 2 ? 2 : 0, 0,
+                                                      {0x30, 0x30, 0x42, 0x56, 0x00, 0x10, 0x27, 0x00, 0x30, 0x42});
+            ok = writeFile(inspect + "/seed-" + std::to_string(k++), image) && ok;
+        }
     }
     return ok ? 0 : 1;
 }

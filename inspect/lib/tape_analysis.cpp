@@ -73,6 +73,7 @@ namespace {
 // The tallest bin from `from` to `to`, both included.
 unsigned tallest(const std::array<std::uint64_t, 257>& histogram, unsigned from, unsigned to)
 {
+    from = std::min(from, 255u);
     unsigned best = from;
     for (unsigned u = from; u <= to && u <= 255; ++u)
         if (histogram[u] > histogram[best])

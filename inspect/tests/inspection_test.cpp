@@ -263,3 +263,23 @@ TEST(Inspection, PlusFourTapesAreCountedNotDecoded)
 
 }  // namespace
 }  // namespace tapsmith::inspect
+
+namespace tapsmith::inspect {
+namespace {
+
+// Found by the fuzzer: a tall peak so long that its medium and long pulses
+// would lie past the histogram's end. No classes, and no read past it.
+TEST(PulseClasses, PeakNearTheTopOfTheRange)
+{
+    for (unsigned peak : {150u, 200u, 255u}) {
+        std::array<std::uint64_t, 257> histogram{};
+        histogram[peak] = 1000;
+        histogram[256] = 5;
+        const PulseClasses classes = findPulseClasses(histogram);
+        EXPECT_FALSE(classes.found) << peak;
+        EXPECT_EQ(findSpikes(histogram, classes, 985248).count, 0u);
+    }
+}
+
+}  // namespace
+}  // namespace tapsmith::inspect
