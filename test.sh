@@ -98,7 +98,7 @@ if have x86_64-w64-mingw32-g++ x86_64-w64-mingw32-windres wrestool icotool &&
   toolchain=()
   [ -f build-win/CMakeCache.txt ] || toolchain=(-DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64-x86_64.cmake")
   cmake -S . -B build-win "${toolchain[@]}" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build build-win -j"$jobs" --target tapsmith tapsmith-shell
+  cmake --build build-win -j"$jobs" --target tapsmith tapsmith-shell tapsmith-inspect
   bash tests/windows.sh build build-win
   windows_build=build-win
 else

@@ -31,7 +31,7 @@ case "$depends" in *libc6*libstdc++6*|*libstdc++6*libc6*) pass "the .deb depends
 root=$work/root
 dpkg-deb -x "$deb" "$root"
 check "the files it installs" \
-  "usr/bin/tapsmith usr/bin/tapsmith-shell usr/share/applications/tapsmith-convert.desktop usr/share/man/man1/tapsmith-shell.1 usr/share/man/man1/tapsmith.1 usr/share/mime/packages/tapsmith-kr4t.xml" \
+  "usr/bin/tapsmith usr/bin/tapsmith-inspect usr/bin/tapsmith-shell usr/share/applications/tapsmith-convert.desktop usr/share/man/man1/tapsmith-inspect.1 usr/share/man/man1/tapsmith-shell.1 usr/share/man/man1/tapsmith.1 usr/share/mime/packages/tapsmith-kr4t.xml" \
   "$(cd "$root" && find . -type f ! -path '*/icons/*' | sed 's,^\./,,' | sort | tr '\n' ' ' | sed 's/ $//')"
 [ -n "$(cd "$root" && find usr/share/icons -name 'application-x-kr4t-dump.png')" ] &&
   pass "the package holds the type's icons" || fail "the package holds the type's icons"
@@ -46,6 +46,9 @@ cmp -s "$work/tapes/sample.TAP" "$sample_image" && pass "the packaged tapsmith w
   fail "the packaged tapsmith writes the sample's image"
 check "man finds the packaged page" "$root/usr/share/man/man1/tapsmith.1" \
   "$(MANPATH=$root/usr/share/man man -w tapsmith 2>/dev/null)"
+out=$("$root/usr/bin/tapsmith-inspect" "$work/tapes/sample.dmp" "$work/tapes/sample.TAP")
+check "the packaged tapsmith-inspect finds the sample's program in the dump and the image" "0 2" \
+  "$? $(grep -c '1. relocatable program "TAPSMITH" $0801-$0828: both copies good' <<<"$out")"
 
 out=$(cd "$work" && PATH="$root/usr/bin:$PATH" XDG_DATA_HOME=$work/xdg "$root/usr/bin/tapsmith-shell")
 check "the packaged tapsmith-shell registers the type" "KR4T Shell Extension was properly installed!" "$out"
@@ -65,8 +68,8 @@ if [ -n "$windows" ]; then
   (cd "$windows" && cpack -G ZIP >/dev/null) || fail "cpack builds the .zip"
   zip=$(ls "$windows"/tapsmith-*-win64.zip 2>/dev/null | head -n 1)
   if [ -n "$zip" ]; then
-    check "the .zip holds both programs and the README" \
-      "README.md tapsmith-shell.exe tapsmith.exe" \
+    check "the .zip holds the three programs and the README" \
+      "README.md tapsmith-inspect.exe tapsmith-shell.exe tapsmith.exe" \
       "$(unzip -Z1 "$zip" | sed 's,.*/,,' | grep . | sort | tr '\n' ' ' | sed 's/ $//')"
   else
     fail "a .zip was made"

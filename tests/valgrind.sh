@@ -13,7 +13,7 @@ logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 
 status=0
-for test in tapsmith_unit_tests tapsmith_cli_tests tapsmith_shell_tests tapsmith_desktop_tests; do
+for test in tapsmith_unit_tests tapsmith_cli_tests tapsmith_shell_tests tapsmith_desktop_tests tapsmith_inspect_tests; do
   echo "valgrind: $test"
   # --trace-children follows into every tapsmith that a test starts (but not
   # into the system's own tools); an error there goes to that run's standard

@@ -138,6 +138,17 @@ check "tapsmith.exe --help: status 0" 0 $?
 out=$(cd "$work/win" && "$wine" "$work/Program Files/tapsmith/tapsmith.exe" m00v0.dmp m00v0.dmp 2>&1 >/dev/null | tr -d '\r')
 check "tapsmith.exe refuses to overwrite its input" "Output file is the input file, m00v0.dmp." "$out"
 
+# --- tapsmith-inspect.exe reads what the native one reads --------------------------
+cp "$windows/tapsmith-inspect.exe" "$work/Program Files/tapsmith/"
+for input in "$sample_dump" "$sample_image"; do
+  cp "$input" "$work/win/"
+  name=${input##*/}
+  (cd "$work/win" && "$wine" "$work/Program Files/tapsmith/tapsmith-inspect.exe" --json "$name" >"$work/inspect.out")
+  check "tapsmith-inspect.exe $name: exit status" 0 "$?"
+  check "tapsmith-inspect.exe $name: the native report" "$(cd "$work/win" && "$native/tapsmith-inspect" --json "$name")" \
+    "$(tr -d '\r' <"$work/inspect.out")"
+done
+
 # --- resources ------------------------------------------------------------------
 exe=$windows/tapsmith-shell.exe
 if command -v wrestool >/dev/null && command -v icotool >/dev/null; then
@@ -160,7 +171,7 @@ else
 fi
 
 # --- no extra DLLs ----------------------------------------------------------------
-for program in tapsmith.exe tapsmith-shell.exe; do
+for program in tapsmith.exe tapsmith-shell.exe tapsmith-inspect.exe; do
   extra=$(x86_64-w64-mingw32-objdump -p "$windows/$program" | sed -n 's/.*DLL Name: //p' |
           grep -v -i -E '^(KERNEL32|msvcrt|ADVAPI32|USER32)\.dll$' | tr '\n' ' ')
   check "$program needs only system DLLs" "" "$extra"

@@ -107,5 +107,16 @@ TEST_F(Program, SvgPictures)
         EXPECT_EQ(std::system(("xmllint --noout '" + dir / name + "'").c_str()), 0) << name;
 }
 
+// The picture in the README is what the program draws of the sample.
+TEST_F(Program, TheReadmePictureIsCurrent)
+{
+    const RunResult result = testing::runProgram(
+        kInspect, {"--svg", dir / "now.svg", "samples/sample.dmp"}, TAPSMITH_PROJECT_DIR);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(testing::readFile(dir / "now.svg") ==
+                testing::readFile(std::string(TAPSMITH_PROJECT_DIR) + "/samples/sample-histogram.svg"))
+        << "redraw it: tapsmith-inspect --svg samples/sample-histogram.svg samples/sample.dmp";
+}
+
 }  // namespace
 }  // namespace tapsmith::inspect
