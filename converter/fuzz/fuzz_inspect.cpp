@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint64_t waves = 0;
     for (std::uint64_t count : in.stats.histogram)
         waves += count;
-    require(in.header.half_wave || waves == in.stats.pulses);
+    require(in.header.half_wave || waves == in.stats.pulse_count);
     for (const auto& file : in.files)
         for (const auto* part : {&file.header, &file.data})
             for (const auto& copy : *part)

@@ -6,13 +6,14 @@ namespace tapsmith::inspect {
 // says which machine's clock counts.
 struct Inspection::Pass : PulseListener {
     explicit Pass(Inspection& owner, bool decode) : owner(owner), decode(decode), reader(*this) {}
-    void pulse(std::uint64_t cycles) override
+    void pulse(std::uint64_t cycles) override { pulses(&cycles, 1); }
+    void pulses(const std::uint64_t* cycles, std::size_t count) override
     {
         if (!joiner)
             start();
         if (!decode)
-            owner.stats.pulse(cycles);
-        joiner->pulse(cycles);
+            owner.stats.pulses(cycles, count);
+        joiner->pulses(cycles, count);
     }
     void start()
     {
@@ -55,7 +56,7 @@ void Inspection::endFirst()
         stats = TapeStats(header.clock_hz);  // no pulse came to set it
     classes = findPulseClasses(stats.histogram);
     spikes = findSpikes(stats.histogram, classes, header.clock_hz != 0 ? header.clock_hz : 985248);
-    other_pulses = stats.pulses;  // until the ROM loader's blocks claim theirs
+    other_pulses = stats.pulse_count;  // until the ROM loader's blocks claim theirs
     second_ = std::make_unique<Pass>(*this, true);
 }
 

@@ -9,13 +9,32 @@ namespace tapsmith::inspect {
 
 void WaveJoiner::pulse(std::uint64_t cycles)
 {
+    step(cycles);
+    next_.flush();
+}
+
+void WaveJoiner::pulses(const std::uint64_t* cycles, std::size_t count)
+{
     if (!half_wave_) {
-        next_.pulse(cycles);
+        direct_.pulses(cycles, count);
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        step(cycles[i]);
+    next_.flush();
+}
+
+void WaveJoiner::step(std::uint64_t cycles)
+{
+    if (!half_wave_) {
+        next_.add(cycles);
         return;
     }
     if (cycles >= pause_cycles_) {
-        finish();
-        next_.pulse(cycles);
+        if (held_ != 0)
+            next_.add(2 * held_);
+        held_ = 0;
+        next_.add(cycles);
         return;
     }
     if (held_ == 0) {
@@ -24,10 +43,10 @@ void WaveJoiner::pulse(std::uint64_t cycles)
     }
     const std::uint64_t shorter = std::min(held_, cycles), longer = std::max(held_, cycles);
     if (longer * 10 <= shorter * 16) {  // within 60 %: two halves of one wave
-        next_.pulse(held_ + cycles);
+        next_.add(held_ + cycles);
         held_ = 0;
     } else {
-        next_.pulse(2 * held_);
+        next_.add(2 * held_);
         held_ = cycles;
     }
 }
@@ -35,51 +54,32 @@ void WaveJoiner::pulse(std::uint64_t cycles)
 void WaveJoiner::finish()
 {
     if (held_ != 0)
-        next_.pulse(2 * held_);
+        next_.add(2 * held_);
     held_ = 0;
+    next_.flush();
 }
 
 // --- counts, pauses, histogram ------------------------------------------------
 
 TapeStats::TapeStats(double clock) : clock_hz(clock), pause_cycles(static_cast<std::uint64_t>(clock / 10)) {}
 
-void TapeStats::pulse(std::uint64_t cycles)
+// Called before the pulse is added to the total, which is where it starts.
+void TapeStats::longPulse(std::uint64_t cycles)
 {
-    const double at = static_cast<double>(total_cycles) / clock_hz;
-    ++pulses;
-    total_cycles += cycles;
-    if (cycles >= 256 * kUnitCycles)
-        ++long_pulses;
-    if (cycles >= pause_cycles) {
-        const Pause pause = {at, static_cast<double>(cycles) / clock_hz};
-        ++pause_count;
-        if (pauses.size() < kMaxPausesKept)
-            pauses.push_back(pause);
-        if (pause.seconds > longest_pause.seconds)
-            longest_pause = pause;
-    }
-}
-
-void TapeStats::Waves::pulse(std::uint64_t cycles)
-{
-    const std::uint64_t units = (cycles + kUnitCycles / 2) / kUnitCycles;
-    ++stats_.histogram[units >= 256 ? 256 : std::max<std::uint64_t>(units, 1)];
+    ++long_pulses;
+    if (cycles < pause_cycles)
+        return;
+    const Pause pause = {static_cast<double>(total_cycles) / clock_hz, static_cast<double>(cycles) / clock_hz};
+    ++pause_count;
+    if (pauses.size() < kMaxPausesKept)
+        pauses.push_back(pause);
+    if (pause.seconds > longest_pause.seconds)
+        longest_pause = pause;
 }
 
 // --- pulse classes ------------------------------------------------------------
 
 namespace {
-
-// The tallest bin from `from` to `to`, both included.
-unsigned tallest(const std::array<std::uint64_t, 257>& histogram, unsigned from, unsigned to)
-{
-    from = std::min(from, 255u);
-    unsigned best = from;
-    for (unsigned u = from; u <= to && u <= 255; ++u)
-        if (histogram[u] > histogram[best])
-            best = u;
-    return best;
-}
 
 // The centre of the peak at `peak`, weighed over its neighbours.
 double centreOf(const std::array<std::uint64_t, 257>& histogram, unsigned peak)
@@ -94,26 +94,48 @@ double centreOf(const std::array<std::uint64_t, 257>& histogram, unsigned peak)
 
 }  // namespace
 
-// The short pulse of the pilot tone is the tallest peak; the medium and the
-// long ones stand at about 1.375 and 1.79 times its length on every machine
-// and video standard, whatever the speed of the recorder was.
+// The three pulses of the Commodore tape routine stand at lengths of about
+// 1 : 1.375 : 1.79 on every machine and video standard, whatever the speed
+// of the recorder was. Of the peaks of the histogram, the three in that
+// proportion that hold the most waves are taken: on a tape of little data
+// the short pulses of the pilot tone are the tallest, on one of much data
+// the medium ones may be.
 PulseClasses findPulseClasses(const std::array<std::uint64_t, 257>& histogram)
 {
     PulseClasses classes;
-    const unsigned shortest = tallest(histogram, 8, 200);
-    if (histogram[shortest] < 16)
+    std::vector<unsigned> peaks;
+    for (unsigned u = 8; u <= 255; ++u) {
+        if (histogram[u] < 16)
+            continue;
+        bool highest = true;
+        for (unsigned v = u - 4; v <= u + 4 && v <= 255 && highest; ++v)
+            highest = v == u || histogram[v] < histogram[u] || (histogram[v] == histogram[u] && v > u);
+        if (highest)
+            peaks.push_back(u);
+    }
+    std::sort(peaks.begin(), peaks.end(), [&](unsigned a, unsigned b) { return histogram[a] > histogram[b]; });
+    if (peaks.size() > 12)
+        peaks.resize(12);
+    std::uint64_t best = 0;
+    for (unsigned s : peaks)
+        for (unsigned m : peaks)
+            for (unsigned l : peaks) {
+                const double cs = centreOf(histogram, s), cm = centreOf(histogram, m), cl = centreOf(histogram, l);
+                if (cm < cs * 1.2 || cm > cs * 1.55 || cl < cs * 1.6 || cl > cs * 2.05)
+                    continue;
+                // The long pulse marks bytes: far fewer than the others, but there.
+                const std::uint64_t weight = histogram[s] + histogram[m] + histogram[l];
+                if (weight <= best || histogram[l] * 40 < std::min(histogram[s], histogram[m]))
+                    continue;
+                best = weight;
+                classes.found = true;
+                classes.centre[0] = cs;
+                classes.centre[1] = cm;
+                classes.centre[2] = cl;
+            }
+    if (!classes.found)
         return classes;
-    const std::uint64_t enough = std::max<std::uint64_t>(8, histogram[shortest] / 400);
-    const double s = centreOf(histogram, shortest);
-    const unsigned medium = tallest(histogram, static_cast<unsigned>(s * 1.2), static_cast<unsigned>(s * 1.55));
-    const unsigned longest = tallest(histogram, static_cast<unsigned>(s * 1.6), static_cast<unsigned>(s * 2.05));
-    if (histogram[medium] < enough || histogram[longest] < enough)
-        return classes;
-    const double m = centreOf(histogram, medium), l = centreOf(histogram, longest);
-    classes.found = true;
-    classes.centre[0] = s;
-    classes.centre[1] = m;
-    classes.centre[2] = l;
+    const double s = classes.centre[0], m = classes.centre[1], l = classes.centre[2];
     classes.bound[0] = s - (m - s) / 2;
     classes.bound[1] = (s + m) / 2;
     classes.bound[2] = (m + l) / 2;
@@ -150,10 +172,10 @@ Spikes findSpikes(const std::array<std::uint64_t, 257>& histogram, const PulseCl
 
 RomDecoder::Class RomDecoder::classify(std::uint64_t cycles) const
 {
-    const double units = static_cast<double>(cycles) / kUnitCycles;
-    if (units < classes_.bound[0] || units >= classes_.bound[3])
-        return kOther;
-    return units < classes_.bound[1] ? kShort : units < classes_.bound[2] ? kMedium : kLong;
+    // Without branches: the classes come in no order a CPU could guess.
+    const int inside = (cycles >= bound_cycles_[0]) & (cycles < bound_cycles_[3]);
+    const int c = (cycles >= bound_cycles_[1]) + (cycles >= bound_cycles_[2]);
+    return static_cast<Class>(inside ? c : kOther);
 }
 
 void RomDecoder::startBlock()
@@ -274,24 +296,19 @@ void RomDecoder::pulse(std::uint64_t cycles)
         return;
     }
     have_pending_ = false;
-    int bit = -1;
-    if (pending_ == kShort && c == kMedium)
-        bit = 0;
-    else if (pending_ == kMedium && c == kShort)
-        bit = 1;
-    if (bit < 0)
-        byte_failed_ = true;
-    else if (bit_ < 8)
-        value_ |= static_cast<std::uint16_t>(bit << bit_);
-    else {
-        // The check bit makes the number of ones odd.
-        int ones = bit;
-        for (int b = 0; b < 8; ++b)
-            ones += (value_ >> b) & 1;
-        if (ones % 2 == 0)
-            byte_failed_ = true;
-    }
+    // Short-medium is 0, medium-short is 1, anything else no bit (-1).
+    static constexpr int kBit[4][4] = {{-1, 0, -1, -1}, {1, -1, -1, -1}, {-1, -1, -1, -1}, {-1, -1, -1, -1}};
+    const int bit = kBit[pending_][c];
+    byte_failed_ |= bit < 0;
+    // Bits 0 to 7 are the value, the ninth is its check bit.
+    value_ = static_cast<std::uint16_t>(value_ | (bit & 1) << bit_);
     if (++bit_ == 9) {
+        // The check bit makes the number of ones odd.
+        int ones = 0;
+        for (int b = 0; b < 9; ++b)
+            ones += (value_ >> b) & 1;
+        byte_failed_ |= ones % 2 == 0;
+        value_ &= 0xFF;
         bytes_.push_back(byte_failed_ ? -1 : static_cast<int>(value_));
         bit_ = -1;
         shorts_in_row_ = 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -21,16 +22,21 @@ constexpr std::uint64_t kUnitCycles = 8;  // a TAP unit
 class WaveJoiner : public PulseListener {
 public:
     WaveJoiner(PulseListener& next, bool half_wave, std::uint64_t pause_cycles)
-        : next_(next), half_wave_(half_wave), pause_cycles_(pause_cycles)
+        : direct_(next), next_(next), half_wave_(half_wave), pause_cycles_(pause_cycles)
     {
     }
     void pulse(std::uint64_t cycles) override;
+    void pulses(const std::uint64_t* cycles, std::size_t count) override;
     void finish();
 
 private:
-    PulseListener& next_;
+    void step(std::uint64_t cycles);
+
+    PulseListener& direct_;
+    PulseBatch next_;
     bool half_wave_;
     std::uint64_t pause_cycles_;
+    std::uint64_t bound_cycles_[4] = {0, 0, 0, 0};
     std::uint64_t held_ = 0;
 };
 
@@ -45,12 +51,37 @@ public:
     static constexpr std::size_t kMaxPausesKept = 1000;
 
     explicit TapeStats(double clock_hz);
-    void pulse(std::uint64_t cycles) override;  // as the input holds it
+    void pulse(std::uint64_t cycles) override { step(cycles); }  // as the input holds it
+    void pulses(const std::uint64_t* cycles, std::size_t count) override
+    {
+        std::uint64_t total = total_cycles;  // kept in a register through the loop
+        for (std::size_t i = 0; i < count; ++i) {
+            if (cycles[i] >= 256 * kUnitCycles) {
+                total_cycles = total;
+                longPulse(cycles[i]);
+            }
+            total += cycles[i];
+        }
+        total_cycles = total;
+        pulse_count += count;
+    }
     // A full wave, for the histogram.
     class Waves : public PulseListener {
     public:
         explicit Waves(TapeStats& stats) : stats_(stats) {}
-        void pulse(std::uint64_t cycles) override;
+        void pulse(std::uint64_t cycles) override
+        {
+            const std::uint64_t units = (cycles + kUnitCycles / 2) / kUnitCycles;
+            ++stats_.histogram[units >= 256 ? 256 : units == 0 ? 1 : units];
+        }
+        void pulses(const std::uint64_t* cycles, std::size_t count) override
+        {
+            std::uint64_t* const bins = stats_.histogram.data();
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::uint64_t units = (cycles[i] + kUnitCycles / 2) / kUnitCycles;
+                ++bins[units >= 256 ? 256 : units == 0 ? 1 : units];
+            }
+        }
 
     private:
         TapeStats& stats_;
@@ -58,7 +89,7 @@ public:
 
     double clock_hz;
     std::uint64_t pause_cycles;  // a pulse at least this long is a pause
-    std::uint64_t pulses = 0;
+    std::uint64_t pulse_count = 0;
     std::uint64_t total_cycles = 0;
     std::uint64_t long_pulses = 0;  // too long for one TAP byte
     std::uint64_t pause_count = 0;
@@ -66,6 +97,16 @@ public:
     std::vector<Pause> pauses;  // the first kMaxPausesKept
     // Full waves by length in TAP units; index 0 holds none, 256 the longer ones.
     std::array<std::uint64_t, 257> histogram{};
+
+private:
+    void step(std::uint64_t cycles)
+    {
+        ++pulse_count;
+        if (cycles >= 256 * kUnitCycles)
+            longPulse(cycles);
+        total_cycles += cycles;
+    }
+    void longPulse(std::uint64_t cycles);
 };
 
 // The three pulse lengths of the Commodore tape routine, found in a histogram.
@@ -108,8 +149,17 @@ public:
     RomDecoder(const PulseClasses& classes, double clock_hz)
         : classes_(classes), clock_hz_(clock_hz), pause_cycles_(static_cast<std::uint64_t>(clock_hz / 10))
     {
+        // The bounds in whole cycles: a wave of c cycles is below bound b
+        // when c < b * 8, that is when c < ceil(b * 8).
+        for (int i = 0; i < 4; ++i)
+            bound_cycles_[i] = static_cast<std::uint64_t>(std::ceil(classes.bound[i] * kUnitCycles));
     }
     void pulse(std::uint64_t cycles) override;
+    void pulses(const std::uint64_t* cycles, std::size_t count) override
+    {
+        for (std::size_t i = 0; i < count; ++i)
+            pulse(cycles[i]);
+    }
     void finish();
 
     std::vector<BlockCopy> blocks;
@@ -125,6 +175,7 @@ private:
     PulseClasses classes_;
     double clock_hz_;
     std::uint64_t pause_cycles_;
+    std::uint64_t bound_cycles_[4] = {0, 0, 0, 0};
     bool after_block_ = false;  // the short pulses that follow a block are its trailer
     std::uint64_t cycles_so_far_ = 0;
     std::uint64_t pilot_ = 0;  // short pulses in a row outside a block

@@ -40,21 +40,35 @@ const char* videoName(std::uint8_t video) { return video == 0 ? "PAL" : video ==
 
 void TapeReader::feed(const std::uint8_t* bytes, std::size_t count)
 {
-    if (!readable_)
-        return;
-    for (std::size_t i = 0; i < count && readable_; ++i) {
-        if (head_fill_ < sizeof head_) {
-            head_[head_fill_++] = bytes[i];
-            if (head_fill_ == sizeof head_)
-                readHeader();
-            continue;
-        }
-        ++data_bytes_;
-        if (header_.format == Format::Dump)
-            dumpByte(bytes[i]);
-        else
-            tapByte(bytes[i]);
+    std::size_t i = 0;
+    while (i < count && readable_ && head_fill_ < sizeof head_) {
+        head_[head_fill_++] = bytes[i++];
+        if (head_fill_ == sizeof head_)
+            readHeader();
     }
+    if (!readable_ || i == count)
+        return;
+    data_bytes_ += count - i;
+    if (header_.format == Format::Tap) {
+        for (; i < count; ++i)
+            tapByte(bytes[i]);
+    } else {
+        if (low_byte_ >= 0)
+            dumpByte(bytes[i++]);
+        // Whole samples; a short pulse the common case.
+        for (; i + 1 < count; i += 2) {
+            const std::uint32_t ticks = bytes[i] | static_cast<std::uint32_t>(bytes[i + 1]) << 8;
+            if (ticks != 0xFFFF && !in_overflow_)
+                listener_.add(cycles_[ticks]);
+            else {
+                dumpByte(bytes[i]);
+                dumpByte(bytes[i + 1]);
+            }
+        }
+        if (i < count)
+            dumpByte(bytes[i]);
+    }
+    listener_.flush();
 }
 
 void TapeReader::readHeader()
@@ -73,9 +87,9 @@ void TapeReader::readHeader()
         header_.video = checked.video;
         header_.half_wave = isHalfWave(checked.machine_event);
         const ClockScaler& row = ClockScaler::select(header_.machine, header_.video);
-        k_ = row.k;
-        r_ = row.r;
-        d_ = row.d;
+        cycles_.resize(0x10000);
+        for (std::uint32_t ticks = 0; ticks <= 0xFFFF; ++ticks)
+            cycles_[ticks] = row.cycles(ticks);
         header_.clock_hz = clockOf(row);
         return;
     }
@@ -116,7 +130,7 @@ void TapeReader::dumpByte(std::uint8_t byte)
     }
     const std::uint32_t ticks = static_cast<std::uint32_t>(low_byte_) | static_cast<std::uint32_t>(byte) << 8;
     low_byte_ = -1;
-    const std::uint64_t cycles = (static_cast<std::uint64_t>(ticks) * k_ + r_) / d_;
+    const std::uint64_t cycles = cycles_[ticks];
     if (ticks == 0xFFFF) {
         if (!in_overflow_)
             ++overflow_runs_;
@@ -125,7 +139,7 @@ void TapeReader::dumpByte(std::uint8_t byte)
         return;
     }
     in_overflow_ = false;
-    listener_.pulse(overflow_cycles_ + cycles);
+    listener_.add(overflow_cycles_ + cycles);
     overflow_cycles_ = 0;
 }
 
@@ -137,15 +151,15 @@ void TapeReader::tapByte(std::uint8_t byte)
         record_ |= static_cast<std::uint32_t>(byte) << record_shift_;
         record_shift_ += 8;
         if (--record_left_ == 0)
-            listener_.pulse(record_);
+            listener_.add(record_);
         return;
     }
     if (byte != 0) {
-        listener_.pulse(8u * byte);
+        listener_.add(8u * byte);
         return;
     }
     if (header_.version == 0) {
-        listener_.pulse(256 * 8);  // its length is lost: at least this
+        listener_.add(256 * 8);  // its length is lost: at least this
         return;
     }
     record_left_ = 3;
@@ -164,11 +178,13 @@ void TapeReader::finish()
     }
     if (header_.format == Format::Dump) {
         if (in_overflow_)
-            listener_.pulse(overflow_cycles_);
+            listener_.add(overflow_cycles_);
+        listener_.flush();
         if (low_byte_ >= 0)
             problems_.push_back("A lone byte after the last sample is no sample.");
         return;
     }
+    listener_.flush();
     if (record_left_ > 0) {
         problems_.push_back("The last long-pulse record is cut off.");
         complete_ = false;

@@ -27,6 +27,37 @@ public:
     virtual ~PulseListener() = default;
     // One pulse as the input holds it (a full or a half wave), in CPU cycles.
     virtual void pulse(std::uint64_t cycles) = 0;
+    // Many at once: what the reader calls, so that a listener's own loop
+    // runs without a call per pulse.
+    virtual void pulses(const std::uint64_t* cycles, std::size_t count)
+    {
+        for (std::size_t i = 0; i < count; ++i)
+            pulse(cycles[i]);
+    }
+};
+
+// Pulses gathered for a listener and handed over in batches.
+class PulseBatch {
+public:
+    explicit PulseBatch(PulseListener& listener) : listener_(listener) {}
+    void add(std::uint64_t cycles)
+    {
+        batch_[count_++] = cycles;
+        if (count_ == kSize)
+            flush();
+    }
+    void flush()
+    {
+        if (count_ != 0)
+            listener_.pulses(batch_, count_);
+        count_ = 0;
+    }
+
+private:
+    static constexpr std::size_t kSize = 1024;
+    PulseListener& listener_;
+    std::uint64_t batch_[kSize];
+    std::size_t count_ = 0;
 };
 
 class TapeReader {
@@ -52,7 +83,7 @@ private:
     void dumpByte(std::uint8_t byte);
     void tapByte(std::uint8_t byte);
 
-    PulseListener& listener_;
+    PulseBatch listener_;
     TapeHeader header_;
     bool readable_ = true;
     bool complete_ = true;
@@ -62,7 +93,7 @@ private:
     std::uint64_t data_bytes_ = 0;
 
     // Dumps: ticks to cycles, a sample cut in two, an overflow run.
-    std::uint32_t k_ = 0, r_ = 0, d_ = 1;
+    std::vector<std::uint32_t> cycles_;  // of every tick count
     int low_byte_ = -1;
     std::uint64_t overflow_cycles_ = 0;
     bool in_overflow_ = false;

@@ -166,7 +166,7 @@ std::string textReport(const std::string& path, const Inspection& in)
     const TapeStats& s = in.stats;
     out += "  " + kindOf(in) + ": " + machineName(h.machine) + ", " + videoName(h.video) + ", " +
            (h.half_wave ? "half waves" : "full waves") + "\n";
-    out += format("  length %.3f s, ", static_cast<double>(s.total_cycles) / s.clock_hz) + std::to_string(s.pulses) +
+    out += format("  length %.3f s, ", static_cast<double>(s.total_cycles) / s.clock_hz) + std::to_string(s.pulse_count) +
            " pulses, " + std::to_string(s.long_pulses) + " longer than 255 TAP units\n";
     out += "  pauses of 0.1 s or more: " + std::to_string(s.pause_count);
     if (s.pause_count > 0)
@@ -252,7 +252,7 @@ std::string jsonReport(const std::string& path, const Inspection& in)
            ", \"version\": " + std::to_string(h.version) + ", \"machine\": " + jsonString(machineName(h.machine)) +
            ", \"video\": " + jsonString(videoName(h.video)) + ", \"half_waves\": " + (h.half_wave ? "true" : "false") +
            ", \"seconds\": " + number(static_cast<double>(s.total_cycles) / s.clock_hz) +
-           ", \"pulses\": " + std::to_string(s.pulses) + ", \"long_pulses\": " + std::to_string(s.long_pulses) +
+           ", \"pulses\": " + std::to_string(s.pulse_count) + ", \"long_pulses\": " + std::to_string(s.long_pulses) +
            ", \"pauses\": {\"count\": " + std::to_string(s.pause_count) + ", \"longest\": " +
            number(s.longest_pause.seconds) + ", \"at\": [";
     for (std::size_t i = 0; i < s.pauses.size(); ++i)

@@ -244,7 +244,7 @@ TEST(Inspection, BadInputs)
         ASSERT_FALSE(in.problems.empty());
         EXPECT_EQ(in.problems.back(), c.problem);
         if (c.readable) {
-            EXPECT_GT(in.stats.pulses, 0u) << "what can be read is read";
+            EXPECT_GT(in.stats.pulse_count, 0u) << "what can be read is read";
         }
     }
 }
@@ -257,7 +257,7 @@ TEST(Inspection, PlusFourTapesAreCountedNotDecoded)
     EXPECT_TRUE(in.readable());
     EXPECT_FALSE(in.decodesRomLoader());
     EXPECT_TRUE(in.files.empty());
-    EXPECT_EQ(in.other_pulses, in.stats.pulses);
+    EXPECT_EQ(in.other_pulses, in.stats.pulse_count);
     EXPECT_EQ(in.status(), 0);
 }
 
