@@ -36,7 +36,6 @@ private:
     PulseBatch next_;
     bool half_wave_;
     std::uint64_t pause_cycles_;
-    std::uint64_t bound_cycles_[4] = {0, 0, 0, 0};
     std::uint64_t held_ = 0;
 };
 
