@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& file : in.files)
         for (const auto* part : {&file.header, &file.data})
             for (const auto& copy : *part)
-                require(copy.data.size() <= tapsmith::inspect::RomDecoder::kMaxBlockBytes);
+                require(copy.size <= tapsmith::inspect::RomDecoder::kMaxBlockBytes &&
+                        (copy.data.empty() || copy.data.size() == copy.size));
 
     const std::string text = tapsmith::inspect::textReport("fuzz", in);
     const std::string json = tapsmith::inspect::jsonReport("fuzz", in);

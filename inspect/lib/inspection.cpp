@@ -71,6 +71,9 @@ void Inspection::endSecond()
         second_->decoder->finish();
         files = groupFiles(second_->decoder->blocks);
         other_pulses = second_->decoder->other_pulses;
+        if (second_->decoder->blocks_not_kept != 0)
+            problems.push_back(std::to_string(second_->decoder->blocks_not_kept) + " blocks after the first " +
+                               std::to_string(RomDecoder::kMaxBlocks) + " are not listed.");
     }
 }
 

@@ -214,6 +214,18 @@ void RomDecoder::endBlock(bool ended)
         }
     }
     block_.checksum_ok = bytes_.back() >= 0 && sum == bytes_.back();
+    block_.size = block_.data.size();
+    if (blocks.size() >= kMaxBlocks) {
+        ++blocks_not_kept;
+        block_ = BlockCopy();
+        return;
+    }
+    if (block_.size != 192) {
+        if (kept_bytes_ + block_.size > kMaxKeptBytes)
+            std::vector<std::uint8_t>().swap(block_.data);
+        else
+            kept_bytes_ += block_.size;
+    }
     blocks.push_back(std::move(block_));
     block_ = BlockCopy();
 }
@@ -351,7 +363,7 @@ const BlockCopy& best(const std::vector<BlockCopy>& copies)
 bool isHeader(const std::vector<BlockCopy>& copies)
 {
     const BlockCopy& copy = best(copies);
-    return copy.data.size() == 192 && (copy.data[0] == 1 || copy.data[0] == 3 || copy.data[0] == 4 || copy.data[0] == 5);
+    return copy.size == 192 && copy.data.size() == 192 && (copy.data[0] == 1 || copy.data[0] == 3 || copy.data[0] == 4 || copy.data[0] == 5);
 }
 
 }  // namespace
@@ -401,7 +413,7 @@ std::vector<RomFile> groupFiles(const std::vector<BlockCopy>& blocks)
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         std::vector<BlockCopy> copies = {blocks[i]};
         if (!blocks[i].repeat && i + 1 < blocks.size() && blocks[i + 1].repeat &&
-            blocks[i + 1].data.size() == blocks[i].data.size())
+            blocks[i + 1].size == blocks[i].size)
             copies.push_back(blocks[++i]);
         groups.push_back(std::move(copies));
     }

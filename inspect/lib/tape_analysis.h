@@ -133,7 +133,8 @@ Spikes findSpikes(const std::array<std::uint64_t, 257>& histogram, const PulseCl
 struct BlockCopy {
     double at_seconds = 0;
     bool repeat = false;  // the second copy, which counts down from $09
-    std::vector<std::uint8_t> data;  // checksum not included
+    std::size_t size = 0;             // bytes of data, checksum not included
+    std::vector<std::uint8_t> data;  // the data, while the decoder keeps data (see RomDecoder)
     std::size_t failed_bytes = 0;     // bytes that did not read
     bool checksum_ok = false;
     bool ended = false;  // the end-of-data marker was read
@@ -144,6 +145,11 @@ struct BlockCopy {
 class RomDecoder : public PulseListener {
 public:
     static constexpr std::size_t kMaxBlockBytes = 65536 + 16;
+    // Memory stays bounded on tapes of any length: the data of the blocks is
+    // kept up to this many bytes in all (headers always), and the blocks
+    // themselves up to this many; the rest are counted.
+    static constexpr std::size_t kMaxKeptBytes = 4 << 20;
+    static constexpr std::size_t kMaxBlocks = 100000;
 
     RomDecoder(const PulseClasses& classes, double clock_hz)
         : classes_(classes), clock_hz_(clock_hz), pause_cycles_(static_cast<std::uint64_t>(clock_hz / 10))
@@ -162,6 +168,7 @@ public:
     void finish();
 
     std::vector<BlockCopy> blocks;
+    std::uint64_t blocks_not_kept = 0;
     std::uint64_t other_pulses = 0;  // in no ROM-loader block (turbo loaders, noise)
 
 private:
@@ -183,6 +190,7 @@ private:
     bool in_block_ = false;
     BlockCopy block_;
     std::vector<int> bytes_;  // -1: failed
+    std::size_t kept_bytes_ = 0;
     // Inside a block: the pulses since the last byte marker.
     Class pending_ = kOther;
     bool have_pending_ = false;

@@ -145,7 +145,7 @@ std::string jsonCopies(const std::vector<BlockCopy>& copies)
     for (std::size_t i = 0; i < copies.size(); ++i) {
         const BlockCopy& c = copies[i];
         out += std::string(i ? ", " : "") + "{\"at_seconds\": " + number(c.at_seconds) +
-               ", \"repeat\": " + (c.repeat ? "true" : "false") + ", \"bytes\": " + std::to_string(c.data.size()) +
+               ", \"repeat\": " + (c.repeat ? "true" : "false") + ", \"bytes\": " + std::to_string(c.size) +
                ", \"checksum_ok\": " + (c.checksum_ok ? "true" : "false") +
                ", \"failed_bytes\": " + std::to_string(c.failed_bytes) + ", \"end_marker\": " +
                (c.ended ? "true" : "false") + "}";
@@ -230,7 +230,7 @@ std::string textReport(const std::string& path, const Inspection& in)
         if (!f.header.empty())
             out += "     header: " + copiesText(f.header) + "\n";
         if (!f.data.empty() || f.type == 1 || f.type == 3)
-            out += "     data (" + std::to_string(f.data.empty() ? 0 : f.data.front().data.size()) +
+            out += "     data (" + std::to_string(f.data.empty() ? 0 : f.data.front().size) +
                    " bytes): " + copiesText(f.data) + "\n";
     }
     out += "  pulses in no ROM-loader block: " + std::to_string(in.other_pulses) + "\n";
