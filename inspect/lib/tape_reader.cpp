@@ -55,16 +55,31 @@ void TapeReader::feed(const std::uint8_t* bytes, std::size_t count)
     } else {
         if (low_byte_ >= 0)
             dumpByte(bytes[i++]);
-        // Whole samples; a short pulse the common case.
+        listener_.flush();
+        // Whole samples, gathered here: a pulse without an overflow is the
+        // common case, and the loop keeps its count in a register.
+        std::uint64_t chunk[1024];
+        std::size_t n = 0;
+        const std::uint32_t* const cycles = cycles_.data();
         for (; i + 1 < count; i += 2) {
             const std::uint32_t ticks = bytes[i] | static_cast<std::uint32_t>(bytes[i + 1]) << 8;
-            if (ticks != 0xFFFF && !in_overflow_)
-                listener_.add(cycles_[ticks]);
-            else {
-                dumpByte(bytes[i]);
-                dumpByte(bytes[i + 1]);
+            if (ticks != 0xFFFF && !in_overflow_) {
+                chunk[n++] = cycles[ticks];
+                if (n == sizeof chunk / sizeof chunk[0]) {
+                    sink_.pulses(chunk, n);
+                    n = 0;
+                }
+                continue;
             }
+            if (n != 0)
+                sink_.pulses(chunk, n);
+            n = 0;
+            dumpByte(bytes[i]);
+            dumpByte(bytes[i + 1]);
+            listener_.flush();
         }
+        if (n != 0)
+            sink_.pulses(chunk, n);
         if (i < count)
             dumpByte(bytes[i]);
     }

@@ -62,7 +62,7 @@ private:
 
 class TapeReader {
 public:
-    explicit TapeReader(PulseListener& listener) : listener_(listener) {}
+    explicit TapeReader(PulseListener& listener) : sink_(listener), listener_(listener) {}
 
     void feed(const std::uint8_t* bytes, std::size_t count);
     // After the last block: the pulse still open, and what the end tells.
@@ -83,6 +83,7 @@ private:
     void dumpByte(std::uint8_t byte);
     void tapByte(std::uint8_t byte);
 
+    PulseListener& sink_;
     PulseBatch listener_;
     TapeHeader header_;
     bool readable_ = true;
