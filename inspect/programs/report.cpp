@@ -40,12 +40,16 @@ std::string readableName(const std::string& name)
     return text;
 }
 
-std::string hex4(unsigned value)
+// One value printed by a printf pattern.
+template <typename Value>
+std::string printed(const char* pattern, Value value)
 {
-    char text[8];
-    std::snprintf(text, sizeof text, "$%04X", value);
+    char text[64];
+    std::snprintf(text, sizeof text, pattern, value);
     return text;
 }
+
+std::string hex4(unsigned value) { return printed("$%04X", value); }
 
 std::string copiesText(const std::vector<BlockCopy>& copies)
 {
@@ -132,12 +136,7 @@ std::string xmlText(const std::string& text)
     return out;
 }
 
-std::string number(double value)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f", value);
-    return text;
-}
+std::string number(double value) { return printed("%.3f", value); }
 
 std::string jsonCopies(const std::vector<BlockCopy>& copies)
 {
