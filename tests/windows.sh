@@ -129,10 +129,10 @@ done
 check "tapsmith.exe without arguments: status -1" 255 $?
 "$wine" "$work/Program Files/tapsmith/tapsmith.exe" -t 0 x >/dev/null 2>&1
 check "tapsmith.exe -t 0: status -2" 254 $?
-(cd "$work/win" && "$wine" "$work/Program Files/tapsmith/tapsmith.exe" -d "no such folder" >/dev/null 2>&1)
+(cd "$work/win" && "$wine" "$work/Program Files/tapsmith/tapsmith.exe" -d "no such folder" >/dev/null 2>"$work/err.txt")
 check "tapsmith.exe -d on a missing folder: status -1" 255 $?
-out=$(cd "$work/win" && "$wine" "$work/Program Files/tapsmith/tapsmith.exe" -d "no such folder" 2>&1 >/dev/null | tr -d '\r')
-check "tapsmith.exe -d on a missing folder: the message" "Cannot open input folder, no such folder." "$out"
+check "tapsmith.exe -d on a missing folder: the message" "Cannot open input folder, no such folder." \
+  "$(tr -d '\r' <"$work/err.txt")"
 "$wine" "$work/Program Files/tapsmith/tapsmith.exe" --help >/dev/null
 check "tapsmith.exe --help: status 0" 0 $?
 out=$(cd "$work/win" && "$wine" "$work/Program Files/tapsmith/tapsmith.exe" m00v0.dmp m00v0.dmp 2>&1 >/dev/null | tr -d '\r')

@@ -95,8 +95,12 @@ bool listDirectory(const std::string& folder, const std::function<void(const std
 {
     WIN32_FIND_DATAA entry;
     HANDLE search = FindFirstFileA(joinPath(folder, "*").c_str(), &entry);
-    if (search == INVALID_HANDLE_VALUE)
-        return GetLastError() == ERROR_FILE_NOT_FOUND;  // an empty drive root has not even "."
+    if (search == INVALID_HANDLE_VALUE) {
+        // An empty drive root has not even "."; anything else is no folder.
+        const DWORD attributes = GetFileAttributesA(folder.c_str());
+        return GetLastError() == ERROR_FILE_NOT_FOUND && attributes != INVALID_FILE_ATTRIBUTES &&
+               (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    }
     do
         visit(entry.cFileName);
     while (FindNextFileA(search, &entry));

@@ -16,7 +16,11 @@ public:
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::fflush(stdout);
     }
-    void err(std::string_view text) override { std::fwrite(text.data(), 1, text.size(), stderr); }
+    void err(std::string_view text) override
+    {
+        std::fwrite(text.data(), 1, text.size(), stderr);
+        std::fflush(stderr);  // a C runtime may buffer it when it is no console
+    }
 };
 
 }  // namespace tapsmith
