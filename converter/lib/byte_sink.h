@@ -49,6 +49,14 @@ protected:
     // Write `count` bytes at `offset`, before the current position, and
     // return to where it was.
     virtual Patch commitAt(std::uint64_t offset, const std::uint8_t* bytes, std::size_t count) = 0;
+    // Inside commit(): puts `other` (of the same size) in place of the buffer
+    // being committed and returns that one, so that a destination can keep
+    // writing it while the encoder fills the other.
+    std::unique_ptr<std::uint8_t[]> exchangeBuffer(std::unique_ptr<std::uint8_t[]> other)
+    {
+        buffer_.swap(other);
+        return other;
+    }
 
 private:
     std::unique_ptr<std::uint8_t[]> buffer_;

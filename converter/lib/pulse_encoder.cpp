@@ -52,8 +52,15 @@ PulseEncoder::PulseEncoder(DumpHeader header, bool force_v1, std::uint32_t thres
 {
     // Spikes below the threshold keep their 0 too; they are dropped outside
     // the hot loop. Units grow with the ticks, so the short ones come first.
-    for (std::uint32_t ticks = half_wave_ ? 0 : threshold_; ticks <= kOverflow && units_[ticks] <= 255; ++ticks)
+    const std::uint32_t lowest = half_wave_ ? 0 : threshold_;
+    std::uint32_t ticks = lowest;
+    for (; ticks <= kOverflow && units_[ticks] <= 255; ++ticks)
         short_byte_[ticks] = static_cast<std::uint8_t>(units_[ticks]);
+    // Pairs are summed first, and the threshold applies to the sum.
+    const std::uint32_t kernel_lowest = pairs_ ? threshold_ : lowest;
+    if (ticks > kernel_lowest)
+        kernel_.configure(ClockScaler::select(header.machine_event & 0x0F, header.video), kernel_lowest,
+                          ticks - 1);
 }
 
 void PulseEncoder::start(Console& console) const
@@ -145,14 +152,29 @@ int PulseEncoder::feedPairs(const std::uint8_t* next, const std::uint8_t* end, B
             std::uint8_t* const start = sink.cursor();
             std::uint8_t* out = start;
             std::uint8_t* const full = start + sink.room();
-            while (end - next >= 4 && out < full) {
-                const std::uint32_t first = sampleAt(next, 0);
-                const std::uint32_t second = sampleAt(next, 2);
-                const std::uint32_t ticks = first + second;
-                if (first == kOverflow || second == kOverflow || ticks < threshold_ || units(ticks) > 255)
-                    break;
-                *out++ = static_cast<std::uint8_t>(units(ticks));
-                next += 4;
+            for (bool special = false; !special && end - next >= 4 && out < full;) {
+                // Whole groups by the kernel, then the table up to the next
+                // group boundary, which takes the pair that stopped the kernel.
+                const std::uint8_t* table_end = end;
+                if (kernel_.enabled()) {
+                    const std::size_t groups = std::min(static_cast<std::size_t>(end - next) / 64,
+                                                        static_cast<std::size_t>(full - out) / 16);
+                    const std::size_t done = kernel_.runPairs(next, groups, out);
+                    next += 64 * done;
+                    out += 16 * done;
+                    table_end = next + std::min<std::ptrdiff_t>(end - next, 64);
+                }
+                while (table_end - next >= 4 && out < full) {
+                    const std::uint32_t first = sampleAt(next, 0);
+                    const std::uint32_t second = sampleAt(next, 2);
+                    const std::uint32_t ticks = first + second;
+                    if (first == kOverflow || second == kOverflow || ticks < threshold_ || units(ticks) > 255) {
+                        special = true;
+                        break;
+                    }
+                    *out++ = static_cast<std::uint8_t>(units(ticks));
+                    next += 4;
+                }
             }
             sink.advance(static_cast<std::size_t>(out - start));
             if (out == full || next == end)
@@ -211,15 +233,27 @@ int PulseEncoder::feedSingles(const std::uint8_t* next, const std::uint8_t* end,
         std::uint32_t ticks = 0;
         bool special = false;
         if (pending_ == 0) {
-            while (next < stop) {
-                ticks = sampleAt(next, 0);
-                next += 2;
-                const std::uint8_t byte = short_byte[ticks];
-                if (byte == 0) {
-                    special = true;
-                    break;
+            while (next < stop && !special) {
+                // Whole groups of short pulses by the kernel, then the table
+                // up to the next group boundary, which takes the sample that
+                // stopped the kernel.
+                const std::uint8_t* table_end = stop;
+                if (kernel_.enabled()) {
+                    const std::size_t groups = kernel_.run(next, static_cast<std::size_t>(stop - next) / 32, out);
+                    next += 32 * groups;
+                    out += 16 * groups;
+                    table_end = next + std::min<std::ptrdiff_t>(stop - next, 32);
                 }
-                *out++ = byte;
+                while (next < table_end) {
+                    ticks = sampleAt(next, 0);
+                    next += 2;
+                    const std::uint8_t byte = short_byte[ticks];
+                    if (byte == 0) {
+                        special = true;
+                        break;
+                    }
+                    *out++ = byte;
+                }
             }
         } else {
             ticks = sampleAt(next, 0);

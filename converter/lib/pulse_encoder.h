@@ -8,6 +8,7 @@
 #include "byte_sink.h"
 #include "console.h"
 #include "dump_header.h"
+#include "short_pulse_kernel.h"
 
 namespace tapsmith {
 
@@ -67,6 +68,8 @@ private:
     // for the others (long pulses, overflows, spikes): the hot loop needs
     // one lookup and one test per sample.
     std::vector<std::uint8_t> short_byte_;
+    // The same bytes for runs of short pulses, sixteen at a time.
+    ShortPulseKernel kernel_;
 
     // Carried from piece to piece.
     std::uint64_t pending_ = 0;  // TAP units of a long pulse not yet written

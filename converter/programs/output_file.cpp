@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <new>
 
 #include "platform.h"
 
@@ -16,7 +17,10 @@ std::string temporaryNameFor(const std::string& target)
     std::snprintf(suffix, sizeof suffix, ".tapsmith-%08x.tmp", static_cast<unsigned>(platform::uniqueNumber()));
     return platform::folderOf(target) + suffix;
 }
+constexpr std::size_t kBufferSize = 1 << 20;
 }  // namespace
+
+OutputFile::OutputFile() : ByteSink(kBufferSize), spare_(new (std::nothrow) std::uint8_t[kBufferSize]) {}
 
 OutputFile::~OutputFile() { discard(); }
 
@@ -62,11 +66,20 @@ bool OutputFile::unbuffer()
 
 bool OutputFile::commit(const std::uint8_t* bytes, std::size_t count)
 {
-    return std::fwrite(bytes, 1, count, file_) == count;
+    if (!write_.finish())
+        return false;  // the buffer before this one was not written
+    if (!spare_)
+        return std::fwrite(bytes, 1, count, file_) == count;
+    // `bytes` stay in the buffer handed out here until the next commit.
+    spare_ = exchangeBuffer(std::move(spare_));
+    write_.start(file_, bytes, count);
+    return true;
 }
 
 ByteSink::Patch OutputFile::commitAt(std::uint64_t offset, const std::uint8_t* bytes, std::size_t count)
 {
+    if (!write_.finish())
+        return Patch::WriteFailed;
     const std::int64_t end = platform::tell(file_);
     if (end < 0 || !platform::seekTo(file_, static_cast<std::int64_t>(offset), SEEK_SET))
         return Patch::SeekFailed;
@@ -77,7 +90,7 @@ ByteSink::Patch OutputFile::commitAt(std::uint64_t offset, const std::uint8_t* b
 
 OutputFile::Finish OutputFile::finish()
 {
-    const bool written = flush();
+    const bool written = flush() && write_.finish();
     const bool closed = std::fclose(file_) == 0;
     file_ = nullptr;
     if (!written || !closed) {
@@ -96,6 +109,7 @@ OutputFile::Finish OutputFile::finish()
 
 void OutputFile::discard()
 {
+    write_.finish();
     if (file_ != nullptr) {
         std::fclose(file_);
         file_ = nullptr;

@@ -5,15 +5,20 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "byte_sink.h"
+#include "platform.h"
 
 namespace tapsmith {
 
+// Each full buffer is written on a second thread while the encoder fills
+// the other one; a failed write is reported at the next buffer, the size
+// patch or finish(), as the same failure it would have been at once.
 class OutputFile : public ByteSink {
 public:
-    OutputFile() = default;
+    OutputFile();
     ~OutputFile() override;  // an image that was not committed is discarded
 
     bool create(const std::string& name);
@@ -29,6 +34,8 @@ private:
     void discard();
     bool unbuffer();
 
+    std::unique_ptr<std::uint8_t[]> spare_;  // null: every write is made at once
+    platform::BackgroundWrite write_;
     std::FILE* file_ = nullptr;
     std::string final_name_;
     std::string temporary_name_;  // empty when writing directly

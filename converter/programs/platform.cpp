@@ -109,27 +109,26 @@ bool listDirectory(const std::string& folder, const std::function<void(const std
 }
 
 namespace {
-DWORD WINAPI readInBackground(void* read)
+DWORD WINAPI workInBackground(void* work)
 {
-    static_cast<BackgroundRead*>(read)->readNow();
+    static_cast<BackgroundThread*>(work)->runHere();
     return 0;
 }
 }  // namespace
 
-bool BackgroundRead::startThread()
+bool BackgroundThread::startThread()
 {
-    thread_ = CreateThread(nullptr, 0, readInBackground, this, 0, nullptr);
+    thread_ = CreateThread(nullptr, 0, workInBackground, this, 0, nullptr);
     return thread_ != nullptr;
 }
 
-std::size_t BackgroundRead::finish()
+void BackgroundThread::join()
 {
     if (thread_ != nullptr) {
         WaitForSingleObject(static_cast<HANDLE>(thread_), INFINITE);
         CloseHandle(static_cast<HANDLE>(thread_));
         thread_ = nullptr;
     }
-    return got_;
 }
 
 #else
@@ -205,10 +204,10 @@ bool listDirectory(const std::string& folder, const std::function<void(const std
     return true;
 }
 
-bool BackgroundRead::startThread()
+bool BackgroundThread::startThread()
 {
     try {
-        thread_ = new std::thread([this] { readNow(); });
+        thread_ = new std::thread([this] { runHere(); });
         return true;
     } catch (const std::system_error&) {
         return false;
@@ -217,7 +216,7 @@ bool BackgroundRead::startThread()
     }
 }
 
-std::size_t BackgroundRead::finish()
+void BackgroundThread::join()
 {
     if (thread_ != nullptr) {
         auto* thread = static_cast<std::thread*>(thread_);
@@ -225,20 +224,61 @@ std::size_t BackgroundRead::finish()
         delete thread;
         thread_ = nullptr;
     }
-    return got_;
 }
 
 #endif
 
+void BackgroundThread::run(void (*work)(void*), void* context)
+{
+    join();
+    work_ = work;
+    context_ = context;
+    if (!startThread())
+        runHere();  // no thread to spare: work now
+}
+
 void BackgroundRead::start(std::FILE* file, std::uint8_t* into, std::size_t count)
 {
-    finish();
+    thread_.join();
     file_ = file;
     into_ = into;
     count_ = count;
     got_ = 0;
-    if (!startThread())
-        readNow();  // no thread to spare: read now
+    thread_.run(&readNow, this);
+}
+
+void BackgroundRead::readNow(void* read)
+{
+    auto* self = static_cast<BackgroundRead*>(read);
+    self->got_ = std::fread(self->into_, 1, self->count_, self->file_);
+}
+
+std::size_t BackgroundRead::finish()
+{
+    thread_.join();
+    return got_;
+}
+
+void BackgroundWrite::start(std::FILE* file, const std::uint8_t* bytes, std::size_t count)
+{
+    thread_.join();
+    file_ = file;
+    bytes_ = bytes;
+    count_ = count;
+    failed_ = false;
+    thread_.run(&writeNow, this);
+}
+
+void BackgroundWrite::writeNow(void* write)
+{
+    auto* self = static_cast<BackgroundWrite*>(write);
+    self->failed_ = std::fwrite(self->bytes_, 1, self->count_, self->file_) != self->count_;
+}
+
+bool BackgroundWrite::finish()
+{
+    thread_.join();
+    return !failed_;
 }
 
 std::uint32_t uniqueNumber()

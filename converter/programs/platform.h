@@ -48,30 +48,62 @@ std::string joinPath(const std::string& folder, const std::string& name);
 // A number that differs between calls and processes, for temporary names.
 std::uint32_t uniqueNumber();
 
-// One fread on a second thread, so that the caller can work meanwhile. When
-// no thread can be started, start() reads at once. The destructor waits for
-// a read still running.
-class BackgroundRead {
+// Work handed to a second thread, so that the caller can go on meanwhile.
+// When no thread can be started, run() does the work at once. The destructor
+// waits for work still running.
+class BackgroundThread {
 public:
-    BackgroundRead() = default;
-    ~BackgroundRead() { finish(); }
-    BackgroundRead(const BackgroundRead&) = delete;
-    BackgroundRead& operator=(const BackgroundRead&) = delete;
+    BackgroundThread() = default;
+    ~BackgroundThread() { join(); }
+    BackgroundThread(const BackgroundThread&) = delete;
+    BackgroundThread& operator=(const BackgroundThread&) = delete;
 
-    void start(std::FILE* file, std::uint8_t* into, std::size_t count);
-    // The number of bytes the read delivered (0 when none was started).
-    std::size_t finish();
-    // The read itself, on whichever thread runs it.
-    void readNow() { got_ = std::fread(into_, 1, count_, file_); }
+    void run(void (*work)(void*), void* context);
+    void join();
+    // The work itself, on whichever thread runs it.
+    void runHere() { work_(context_); }
 
 private:
     bool startThread();  // false when the system has no thread to spare
+
+    void (*work_)(void*) = nullptr;
+    void* context_ = nullptr;
+    void* thread_ = nullptr;  // the system's handle while work runs
+};
+
+// One fread in the background.
+class BackgroundRead {
+public:
+    void start(std::FILE* file, std::uint8_t* into, std::size_t count);
+    // The number of bytes the read delivered (0 when none was started).
+    std::size_t finish();
+
+private:
+    static void readNow(void* read);
 
     std::FILE* file_ = nullptr;
     std::uint8_t* into_ = nullptr;
     std::size_t count_ = 0;
     std::size_t got_ = 0;
-    void* thread_ = nullptr;  // the system's handle while a read runs
+    BackgroundThread thread_;  // last, so that it is joined first
+};
+
+// One fwrite in the background.
+class BackgroundWrite {
+public:
+    // `bytes` must stay as they are until finish().
+    void start(std::FILE* file, const std::uint8_t* bytes, std::size_t count);
+    // False when the last write started did not write everything.
+    bool finish();
+
+private:
+    static void writeNow(void* write);
+
+    std::FILE* file_ = nullptr;
+    const std::uint8_t* bytes_ = nullptr;
+    std::size_t count_ = 0;
+    bool failed_ = false;
+    BackgroundThread thread_;  // last, so that it is joined first
 };
 
 }  // namespace tapsmith::platform

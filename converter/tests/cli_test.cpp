@@ -248,7 +248,8 @@ TEST_F(CommandLine, OutputKeepsTheUsersUmask)
 // that was there before is untouched and no temporary file is left behind.
 TEST_F(CommandLine, FailedWriteKeepsTheEarlierImage)
 {
-    std::vector<std::uint16_t> samples(200000, 800);
+    // An image larger than the 1 MiB written at a time.
+    std::vector<std::uint16_t> samples(1200000, 800);
     put("big.dmp", testing::dumpWith(0x00, 0, samples));
     const std::string earlier(3000, 'e');
     testing::writeFile(dir / "big.TAP", earlier);
@@ -274,8 +275,9 @@ TEST_F(CommandLine, FullDeviceFailsTheConversion)
     EXPECT_EQ(result.out, kBanner + converting("in.dmp") + "Done!\n");
     EXPECT_EQ(result.err, "Cannot close output file, /dev/full.\n");
 
-    // A large one fails while the data is written.
-    put("big.dmp", testing::dumpWith(0x00, 0, std::vector<std::uint16_t>(100000, 800)));
+    // One larger than the 1 MiB written at a time fails while the data is
+    // written.
+    put("big.dmp", testing::dumpWith(0x00, 0, std::vector<std::uint16_t>(1200000, 800)));
     result = run({"big.dmp", "/dev/full"});
     EXPECT_EQ(result.status, -1);
     EXPECT_EQ(result.out, kBanner + converting("big.dmp"));

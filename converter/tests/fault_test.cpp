@@ -138,17 +138,22 @@ TEST_F(Permissions, OutputFolderNotWritable)
 // conversion fails, the earlier image stays as it was, nothing is left over.
 TEST_F(Faults, DiskFillsUpWhileWriting)
 {
-    std::vector<std::uint16_t> samples(100000, 800);
+    // An image of 2.5 MB, written 1 MiB at a time (each on a second thread
+    // while the next is filled).
+    std::vector<std::uint16_t> samples(2500000, 800);
     samples[5000] = 0xFFFF;
     put("big.dmp", dumpWith(0x00, 0, samples));
     const std::string earlier = "an earlier image that must survive";
     const std::string write_failed = "Cannot write to output file.\n";
     const std::string close_failed = "Cannot close output file, big.TAP.\n";
-    // Each limit leaves room for the captured console output. The image is
-    // written 64 KiB at a time: a limit below that fails a write, one above
-    // it fails the last flush, which the close does.
+    // Each limit leaves room for the captured console output. A limit in the
+    // first MiB fails the first write, which the second buffer notices; one
+    // in the second fails the second write, which the size patch notices;
+    // one above that fails the last flush, which the close does.
     const std::pair<long, std::string> limits[] = {
-        {1024, write_failed}, {4096, write_failed}, {65536, close_failed}, {65537, close_failed}, {99000, close_failed},
+        {1024, write_failed},        {4096, write_failed},          {1 << 20, write_failed},
+        {(1 << 20) + 1, write_failed}, {(2 << 20) - 1, write_failed}, {(2 << 20) + 1, close_failed},
+        {2400000, close_failed},
     };
     for (const auto& [limit, err] : limits) {
         SCOPED_TRACE(limit);
@@ -176,7 +181,8 @@ TEST_F(Faults, FileSystemRunsOutOfSpace)
         ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
     } unmount{small};
 
-    put("big.dmp", dumpWith(0x00, 0, std::vector<std::uint16_t>(100000, 800)));
+    // Larger than the 1 MiB that is written at a time.
+    put("big.dmp", dumpWith(0x00, 0, std::vector<std::uint16_t>(1200000, 800)));
     writeFile(small + "/big.tap", "an earlier image");
     RunResult result = run({"big.dmp", "small/big.tap"});
     EXPECT_EQ(result.status, -1);

@@ -226,6 +226,50 @@ TEST(Encode, BlockBoundariesChangeNothing)
     }
 }
 
+// Runs of short pulses go sixteen at a time where the CPU allows; blocks of
+// two bytes never hold a whole group, so they take the walk one sample at a
+// time. Another pulse in any lane of a group, in every kind of conversion,
+// gives the same image both ways.
+TEST(Encode, ShortRunsGiveTheImageOfTheWalkOneSampleAtATime)
+{
+    struct RunCase {
+        const char* what;
+        std::uint8_t machine_event;
+        std::uint8_t video;
+        bool force_v1;
+        std::uint32_t threshold;
+        bool shifted;  // pairs start one half later
+    };
+    const RunCase cases[] = {
+        {"C64 PAL full wave", 0x00, 0, false, 0, false},
+        {"VIC NTSC full wave, threshold", 0x11, 1, false, 300, false},
+        {"C16 PAL half wave v2", 0x22, 0, false, 0, false},
+        {"C64 NTSC forced v1", 0x20, 1, true, 0, false},
+        {"VIC PAL forced v1, odd pairs, threshold", 0x21, 0, true, 300, true},
+        {"C16 NTSC forced v1, threshold", 0x32, 1, true, 300, false},
+    };
+    const std::uint16_t others[] = {5000, 0xFFFF, 100, 2};
+    for (const RunCase& c : cases) {
+        for (std::uint16_t other : others) {
+            for (std::size_t at = 0; at < 70; ++at) {
+                SCOPED_TRACE(::testing::Message() << c.what << ", " << other << " at " << at);
+                std::vector<std::uint16_t> samples;
+                if (c.shifted)
+                    samples.push_back(333);
+                for (std::size_t i = 0; i < 200; ++i)
+                    samples.push_back(static_cast<std::uint16_t>(150 + (i * 97) % 1900));
+                samples[at] = other;
+                const Bytes dump = testing::dumpWith(c.machine_event, c.video, samples);
+                MemorySink whole_sink, walk_sink;
+                const Converted whole = convert(dump, c.force_v1, c.threshold, whole_sink);
+                const Converted walk = convert(dump, c.force_v1, c.threshold, walk_sink, 2);
+                ASSERT_EQ(whole.status, 0);
+                ASSERT_EQ(whole.image, walk.image);
+            }
+        }
+    }
+}
+
 // A source that fails stops the image there; its message is its own.
 TEST(Encode, SourceFailureEndsTheImage)
 {
