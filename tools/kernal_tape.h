@@ -1,4 +1,5 @@
-// Writes tapes the way the C=64's own tape routine does, as KR4T dumps:
+// Writes tapes the way the Commodore machines' own tape routines do, as KR4T
+// dumps:
 // the generator's sample and benchmark dumps, and the fixtures of the tests
 // that decode them again.
 #pragma once
@@ -30,12 +31,14 @@ class DumpBuilder {
 public:
     // Event types 2 and 3 record half-waves: each wave then takes two samples.
     explicit DumpBuilder(std::uint8_t machine_event = 0x00, std::uint8_t video = 0)
-        : half_waves_((machine_event & 0x20) != 0 || (machine_event & 0x30) == 0x30)
+        : machine_(machine_event & 0x0F), half_waves_((machine_event & 0x20) != 0 || (machine_event & 0x30) == 0x30)
     {
         std::uint8_t header[20] = {'K', 'R', '4', 'T', '-', 'T', 'A', 'P', '-', 'R', 'A', 'W',
                                    1, machine_event, video, 16, 0x80, 0x84, 0x1E, 0x00};
         bytes_.assign(header, header + sizeof header);
     }
+
+    std::uint8_t machine() const { return machine_; }
 
     void sample(std::uint16_t ticks)
     {
@@ -67,21 +70,45 @@ private:
         sample(static_cast<std::uint16_t>(ticks == 0 ? 1 : ticks));
     }
 
+    std::uint8_t machine_;
     bool half_waves_;
     std::vector<std::uint8_t> bytes_;
 };
 
-// The C=64 tape routine's three pulse lengths, in TAP units of 8 cycles.
-enum Pulse { kShort = 0x30, kMedium = 0x42, kLong = 0x56 };
+// The tape routine's three pulses: a bit is a short and a medium one (0) or
+// a medium and a short one (1), a byte begins with a long and a medium one.
+enum Pulse { kShort, kMedium, kLong };
+
+// Their lengths as full waves, in KR4T ticks.
+struct TapeTiming {
+    double ticks[3];
+};
+// The C=64 and the VIC-20: 0x30, 0x42 and 0x56 TAP units at the C=64's PAL
+// clock (about 390, 536 and 698 microseconds).
+constexpr TapeTiming kCommodore64Timing = {{0x30 * 8 * kTicksPerSecond / kPalCycles,
+                                            0x42 * 8 * kTicksPerSecond / kPalCycles,
+                                            0x56 * 8 * kTicksPerSecond / kPalCycles}};
+// The C16 and the Plus/4 poll the tape input around the TED's bad lines
+// and so write slower pulses in proportion 1 : 2 : 4: half-waves of 240,
+// 480 and 960 microseconds.
+constexpr TapeTiming kCommodore16Timing = {{960, 1920, 3840}};
+
+inline const TapeTiming& timingOf(std::uint8_t machine)
+{
+    return machine == 2 ? kCommodore16Timing : kCommodore64Timing;
+}
 
 class KernalTapeWriter {
 public:
-    KernalTapeWriter(DumpBuilder& dump, std::uint32_t seed) : dump_(dump), random_(seed) {}
-
-    void pulse(Pulse units)
+    // Writes in the encoding of the dump's machine, or in `timing`.
+    KernalTapeWriter(DumpBuilder& dump, std::uint32_t seed, const TapeTiming* timing = nullptr)
+        : dump_(dump), random_(seed), timing_(timing != nullptr ? *timing : timingOf(dump.machine()))
     {
-        const double ticks = units * 8 * kTicksPerSecond / kPalCycles;
-        dump_.pulse(static_cast<std::uint64_t>(ticks + random_.jitter(12)));
+    }
+
+    void pulse(Pulse kind)
+    {
+        dump_.pulse(static_cast<std::uint64_t>(timing_.ticks[kind] + random_.jitter(12)));
     }
     void silence(double seconds) { dump_.pulse(static_cast<std::uint64_t>(seconds * kTicksPerSecond)); }
 
@@ -136,6 +163,7 @@ private:
 
     DumpBuilder& dump_;
     Lcg random_;
+    TapeTiming timing_;
 };
 
 // 10 PRINT "HELLO FROM TAPSMITH"

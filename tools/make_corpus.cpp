@@ -92,7 +92,7 @@ int main(int argc, char** argv)
     if (argc == 4) {
         const std::string inspect = argv[3];
         int k = 0;
-        for (std::uint8_t machine_event : {0x00, 0x21}) {
+        for (std::uint8_t machine_event : {0x00, 0x21, 0x22}) {  // C=64, VIC-20, C16 (its own encoding)
             tapsmith::tools::DumpBuilder dump(machine_event, 0);
             tapsmith::tools::KernalTapeWriter tape(dump, 3);
             tape.copy(tapsmith::tools::headerBlock("SEED", 0x0801, 0x0810), false, 80);

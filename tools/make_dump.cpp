@@ -1,13 +1,15 @@
 // Makes KR4T dumps from scratch: the project's sample (a short BASIC
-// program recorded the way the C=64's tape routine writes it) and large
+// program recorded the way the C=64's tape routine writes it, or another
+// machine's) and large
 // synthetic captures for benchmarks.
 //
 //   make_dump sample <out.dmp> [<machine/event byte> <video byte>]
 //   make_dump bench <out.dmp> <megabytes> [<machine/event byte>]
 //
 // The header bytes (hexadecimal) name the machine, the video standard and
-// the event type; the pulses keep the C=64's PAL timing, and for event types
-// 2 and 3 every wave is written as its two halves.
+// the event type; the pulses are the machine's own (the C=64's for the
+// VIC-20 too, slower ones for the C16/Plus4), and for event types 2 and 3
+// every wave is written as its two halves.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

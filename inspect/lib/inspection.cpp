@@ -54,7 +54,7 @@ void Inspection::endFirst()
     overflow_runs = reader.overflowRuns();
     if (!first_->joiner && header.clock_hz != 0)
         stats = TapeStats(header.clock_hz);  // no pulse came to set it
-    classes = findPulseClasses(stats.histogram);
+    classes = findPulseClasses(stats.histogram, header.machine);
     spikes = findSpikes(stats.histogram, classes, header.clock_hz != 0 ? header.clock_hz : 985248);
     other_pulses = stats.pulse_count;  // until the ROM loader's blocks claim theirs
     second_ = std::make_unique<Pass>(*this, true);

@@ -23,10 +23,7 @@ public:
     // Pass 1, then pass 2 (which only runs when pass 1 found ROM pulse classes).
     void feedFirst(const std::uint8_t* bytes, std::size_t count);
     void endFirst();
-    // The C16/Plus4 tape routine has an encoding of its own, which is not
-    // decoded: its pulses are counted, not read.
-    bool decodesRomLoader() const { return readable() && header.machine != 2; }
-    bool wantsSecondPass() const { return decodesRomLoader() && classes.found; }
+    bool wantsSecondPass() const { return readable() && classes.found; }
     void feedSecond(const std::uint8_t* bytes, std::size_t count);
     void endSecond();
 

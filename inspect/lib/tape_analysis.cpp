@@ -94,14 +94,27 @@ double centreOf(const std::array<std::uint64_t, 257>& histogram, unsigned peak)
 
 }  // namespace
 
-// The three pulses of the Commodore tape routine stand at lengths of about
-// 1 : 1.375 : 1.79 on every machine and video standard, whatever the speed
-// of the recorder was. Of the peaks of the histogram, the three in that
-// proportion that hold the most waves are taken: on a tape of little data
-// the short pulses of the pilot tone are the tallest, on one of much data
-// the medium ones may be.
-PulseClasses findPulseClasses(const std::array<std::uint64_t, 257>& histogram)
+// The three pulses of a Commodore tape routine stand in a fixed proportion,
+// whatever the speed of the recorder was: about 1 : 1.375 : 1.79 on the C=64
+// and the VIC-20, 1 : 2 : 4 on the C16 and the Plus/4, which poll the tape
+// input around the TED's bad lines and so write slower pulses. The medium
+// and the long pulse must lie within these ranges of the short one.
+struct RomEncoding {
+    double medium[2];
+    double long_[2];
+};
+constexpr RomEncoding kRomEncodings[] = {
+    {{1.2, 1.55}, {1.6, 2.05}},  // C=64, VIC-20
+    {{1.7, 2.3}, {3.4, 4.6}},    // C16, Plus/4
+};
+
+// Of the peaks of the histogram, the three in the machine's proportion that
+// hold the most waves are taken: on a tape of little data the short pulses
+// of the pilot tone are the tallest, on one of much data the medium ones may
+// be.
+PulseClasses findPulseClasses(const std::array<std::uint64_t, 257>& histogram, std::uint8_t machine)
 {
+    const RomEncoding& encoding = kRomEncodings[machine == 2 ? 1 : 0];
     PulseClasses classes;
     std::vector<unsigned> peaks;
     for (unsigned u = 8; u <= 255; ++u) {
@@ -121,7 +134,8 @@ PulseClasses findPulseClasses(const std::array<std::uint64_t, 257>& histogram)
         for (unsigned m : peaks)
             for (unsigned l : peaks) {
                 const double cs = centreOf(histogram, s), cm = centreOf(histogram, m), cl = centreOf(histogram, l);
-                if (cm < cs * 1.2 || cm > cs * 1.55 || cl < cs * 1.6 || cl > cs * 2.05)
+                if (cm < cs * encoding.medium[0] || cm > cs * encoding.medium[1] || cl < cs * encoding.long_[0] ||
+                    cl > cs * encoding.long_[1])
                     continue;
                 // The long pulse marks bytes: far fewer than the others, but there.
                 const std::uint64_t weight = histogram[s] + histogram[m] + histogram[l];

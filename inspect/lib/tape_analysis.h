@@ -108,7 +108,7 @@ private:
     void longPulse(std::uint64_t cycles);
 };
 
-// The three pulse lengths of the Commodore tape routine, found in a histogram.
+// The three pulse lengths of a Commodore tape routine, found in a histogram.
 struct PulseClasses {
     bool found = false;
     double centre[3] = {0, 0, 0};  // short, medium, long, in TAP units
@@ -116,7 +116,8 @@ struct PulseClasses {
     // long below bound[3]; below bound[0] it belongs to none.
     double bound[4] = {0, 0, 0, 0};
 };
-PulseClasses findPulseClasses(const std::array<std::uint64_t, 257>& histogram);
+// `machine` as in the headers: 0 C=64, 1 VIC-20, 2 C16/Plus4.
+PulseClasses findPulseClasses(const std::array<std::uint64_t, 257>& histogram, std::uint8_t machine);
 
 // Short pulses apart from the shortest real ones, and the -t value (KR4T
 // ticks) that would drop them where a clear gap parts the two.

@@ -64,12 +64,13 @@ void expectTheProgram(const Inspection& in)
     EXPECT_EQ(in.status(), 0);
 }
 
-// Every machine and video standard the C=64 encoding is read on, full and
-// half waves, from the dump and from each image the converter makes of it.
+// Every machine and video standard, in its own encoding, full and half
+// waves, from the dump and from each image the converter makes of it.
 TEST(Inspection, ReadsBackWhatTheGeneratorWrote)
 {
     const std::pair<std::uint8_t, std::uint8_t> kinds[] = {{0x00, 0}, {0x00, 1}, {0x01, 0}, {0x01, 1},
-                                                           {0x10, 0}, {0x20, 0}, {0x21, 1}, {0x31, 0}};
+                                                           {0x10, 0}, {0x20, 0}, {0x21, 1}, {0x31, 0},
+                                                           {0x02, 0}, {0x02, 1}, {0x22, 0}, {0x32, 1}};
     for (const auto& [machine_event, video] : kinds) {
         SCOPED_TRACE(::testing::Message() << std::hex << "machine/event " << int(machine_event) << " video " << int(video));
         const Bytes dump = savedProgram(machine_event, video);
@@ -129,22 +130,24 @@ TEST(Inspection, DamageShowsWhereItIs)
         {"both header copies", {2, -1}, "damaged", 1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const Bytes dump = savedProgram(0x00, 0, c.damage);
-        for (const Bytes& bytes : {dump, imageOf(dump, true)}) {
-            Inspection in;
-            inspect(in, bytes);
-            ASSERT_EQ(in.files.size(), 1u);
-            const RomFile& file = in.files[0];
-            EXPECT_STREQ(file.verdict(), c.verdict);
-            EXPECT_EQ(in.status(), c.status);
-            const std::vector<BlockCopy>& part = c.damage.header_copy >= 0 ? file.header : file.data;
-            const int damaged = c.damage.header_copy >= 0 ? c.damage.header_copy : c.damage.data_copy;
-            ASSERT_EQ(part.size(), 2u);
-            for (int copy = 0; copy < 2; ++copy)
-                EXPECT_EQ(part[copy].checksum_ok, damaged != copy && damaged != 2) << copy;
-            // The bytes themselves read; only the checksum tells.
-            EXPECT_EQ(part[0].failed_bytes, 0u);
+        for (std::uint8_t machine_event : {0x00, 0x22}) {
+            SCOPED_TRACE(::testing::Message() << c.what << ", machine/event " << std::hex << int(machine_event));
+            const Bytes dump = savedProgram(machine_event, 0, c.damage);
+            for (const Bytes& bytes : {dump, imageOf(dump, true), imageOf(dump, false)}) {
+                Inspection in;
+                inspect(in, bytes);
+                ASSERT_EQ(in.files.size(), 1u);
+                const RomFile& file = in.files[0];
+                EXPECT_STREQ(file.verdict(), c.verdict);
+                EXPECT_EQ(in.status(), c.status);
+                const std::vector<BlockCopy>& part = c.damage.header_copy >= 0 ? file.header : file.data;
+                const int damaged = c.damage.header_copy >= 0 ? c.damage.header_copy : c.damage.data_copy;
+                ASSERT_EQ(part.size(), 2u);
+                for (int copy = 0; copy < 2; ++copy)
+                    EXPECT_EQ(part[copy].checksum_ok, damaged != copy && damaged != 2) << copy;
+                // The bytes themselves read; only the checksum tells.
+                EXPECT_EQ(part[0].failed_bytes, 0u);
+            }
         }
     }
 }
@@ -249,16 +252,24 @@ TEST(Inspection, BadInputs)
     }
 }
 
-// The C16/Plus4 routine writes its own encoding, which is counted, not read.
-TEST(Inspection, PlusFourTapesAreCountedNotDecoded)
+// A tape in the other family's encoding (a capture made with the wrong
+// machine chosen) is counted, not read: its pulses are not in the
+// proportion of the machine the header names.
+TEST(Inspection, TheOtherMachinesEncodingIsCountedNotRead)
 {
-    Inspection in;
-    inspect(in, savedProgram(0x02, 0));
-    EXPECT_TRUE(in.readable());
-    EXPECT_FALSE(in.decodesRomLoader());
-    EXPECT_TRUE(in.files.empty());
-    EXPECT_EQ(in.other_pulses, in.stats.pulse_count);
-    EXPECT_EQ(in.status(), 0);
+    const std::pair<std::uint8_t, const tools::TapeTiming*> cases[] = {{0x02, &tools::kCommodore64Timing},
+                                                                      {0x00, &tools::kCommodore16Timing},
+                                                                      {0x21, &tools::kCommodore16Timing}};
+    for (const auto& [machine_event, timing] : cases) {
+        SCOPED_TRACE(int(machine_event));
+        Inspection in;
+        inspect(in, savedProgram(machine_event, 0, {}, timing));
+        EXPECT_TRUE(in.readable());
+        EXPECT_FALSE(in.classes.found);
+        EXPECT_TRUE(in.files.empty());
+        EXPECT_EQ(in.other_pulses, in.stats.pulse_count);
+        EXPECT_EQ(in.status(), 0);
+    }
 }
 
 }  // namespace
@@ -271,14 +282,15 @@ namespace {
 // would lie past the histogram's end. No classes, and no read past it.
 TEST(PulseClasses, PeakNearTheTopOfTheRange)
 {
-    for (unsigned peak : {150u, 200u, 255u}) {
-        std::array<std::uint64_t, 257> histogram{};
-        histogram[peak] = 1000;
-        histogram[256] = 5;
-        const PulseClasses classes = findPulseClasses(histogram);
-        EXPECT_FALSE(classes.found) << peak;
-        EXPECT_EQ(findSpikes(histogram, classes, 985248).count, 0u);
-    }
+    for (std::uint8_t machine : {0, 2})
+        for (unsigned peak : {150u, 200u, 255u}) {
+            std::array<std::uint64_t, 257> histogram{};
+            histogram[peak] = 1000;
+            histogram[256] = 5;
+            const PulseClasses classes = findPulseClasses(histogram, machine);
+            EXPECT_FALSE(classes.found) << peak;
+            EXPECT_EQ(findSpikes(histogram, classes, 985248).count, 0u);
+        }
 }
 
 }  // namespace

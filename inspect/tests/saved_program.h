@@ -1,5 +1,5 @@
-// A tape as the C=64 saves a BASIC program, made here, with damage where a
-// test asks for it.
+// A tape as a Commodore machine saves a BASIC program, made here, with damage
+// where a test asks for it.
 #pragma once
 
 #include <cstdint>
@@ -13,16 +13,19 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint16_t kStart = 0x0801;
 
-// A tape as the C=64 saves a BASIC program; `damage` changes the copies.
+// A tape as the machine of `machine_event` saves a BASIC program; `damage`
+// changes the copies.
 struct Damage {
     int header_copy = -1;  // this copy of the header gets a flipped bit
     int data_copy = -1;    // and this copy of the data (2: both)
 };
 
-inline Bytes savedProgram(std::uint8_t machine_event, std::uint8_t video, Damage damage = {})
+// `timing`: another machine's encoding than the one the header names.
+inline Bytes savedProgram(std::uint8_t machine_event, std::uint8_t video, Damage damage = {},
+                          const tools::TapeTiming* timing = nullptr)
 {
     tools::DumpBuilder dump(machine_event, video);
-    tools::KernalTapeWriter tape(dump, 0x1541);
+    tools::KernalTapeWriter tape(dump, 0x1541, timing);
     const Bytes program = tools::basicProgram(kStart);
     const Bytes header = tools::headerBlock("TAPSMITH", kStart, static_cast<std::uint16_t>(kStart + program.size()));
     auto write = [&](const Bytes& data, int damaged, int pilot) {
