@@ -106,14 +106,18 @@ int convertOpened(const ConversionJob& job, std::FILE* in, Console& console)
         console.err(format("Output file is the input file, %s.\n", output_path));
         return -1;
     }
-    OutputFile output;
+    // Reads and writes take turns on one second thread while this one
+    // encodes; it outlives the image file and the samples that use it.
+    platform::IoThread io;
+    OutputFile output(io);
     if (!output.create(output_path)) {
         console.err(format("Cannot create output file, %s.\n", output_path));
         return -1;
     }
 
     // Write the image.
-    FileSamples samples(in, static_cast<std::uint64_t>(size) - kDumpHeaderSize, buffer.get(), kBlockSize, console);
+    FileSamples samples(in, static_cast<std::uint64_t>(size) - kDumpHeaderSize, buffer.get(), kBlockSize, io,
+                        console);
     if (writeTapImage(header, {job.force_v1, job.threshold}, samples, output, console,
                       format("Converting %s... ", job.input_path)) != 0)
         return -1;

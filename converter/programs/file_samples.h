@@ -16,9 +16,10 @@ namespace tapsmith {
 // the caller encodes one block, the next is read into the other.
 class FileSamples : public SampleSource {
 public:
-    // `buffers` holds 2 * capacity bytes.
-    FileSamples(std::FILE* file, std::uint64_t size, std::uint8_t* buffers, std::size_t capacity, Console& console)
-        : file_(file), left_(size), buffers_(buffers), capacity_(capacity), console_(console)
+    // `buffers` holds 2 * capacity bytes; the reads are made on `io`.
+    FileSamples(std::FILE* file, std::uint64_t size, std::uint8_t* buffers, std::size_t capacity,
+                platform::IoThread& io, Console& console)
+        : file_(file), left_(size), buffers_(buffers), capacity_(capacity), console_(console), read_(io)
     {
     }
     Block next() override;

@@ -20,7 +20,10 @@ std::string temporaryNameFor(const std::string& target)
 constexpr std::size_t kBufferSize = 1 << 20;
 }  // namespace
 
-OutputFile::OutputFile() : ByteSink(kBufferSize), spare_(new (std::nothrow) std::uint8_t[kBufferSize]) {}
+OutputFile::OutputFile(platform::IoThread& io)
+    : ByteSink(kBufferSize), spare_(new (std::nothrow) std::uint8_t[kBufferSize]), write_(io)
+{
+}
 
 OutputFile::~OutputFile() { discard(); }
 

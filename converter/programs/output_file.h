@@ -18,7 +18,8 @@ namespace tapsmith {
 // patch or finish(), as the same failure it would have been at once.
 class OutputFile : public ByteSink {
 public:
-    OutputFile();
+    // The writes are made on `io`.
+    explicit OutputFile(platform::IoThread& io);
     ~OutputFile() override;  // an image that was not committed is discarded
 
     bool create(const std::string& name);

@@ -18,6 +18,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #endif
@@ -108,27 +110,97 @@ bool listDirectory(const std::string& folder, const std::function<void(const std
     return true;
 }
 
+struct IoThread::Worker {
+    SRWLOCK lock = SRWLOCK_INIT;
+    CONDITION_VARIABLE signal = CONDITION_VARIABLE_INIT;
+    Job* first = nullptr;
+    Job* last = nullptr;
+    bool quit = false;
+    HANDLE thread = nullptr;
+
+    static DWORD WINAPI main(void* self)
+    {
+        static_cast<Worker*>(self)->loop();
+        return 0;
+    }
+    void loop()
+    {
+        AcquireSRWLockExclusive(&lock);
+        for (;;) {
+            while (first == nullptr && !quit)
+                SleepConditionVariableSRW(&signal, &lock, INFINITE, 0);
+            if (first == nullptr)
+                break;
+            Job* const job = first;
+            first = job->next;
+            ReleaseSRWLockExclusive(&lock);
+            job->work(job->context);
+            AcquireSRWLockExclusive(&lock);
+            job->queued = false;
+            WakeAllConditionVariable(&signal);
+        }
+        ReleaseSRWLockExclusive(&lock);
+    }
+};
+
 namespace {
-DWORD WINAPI workInBackground(void* work)
+IoThread::Worker* startWorker()
 {
-    static_cast<BackgroundThread*>(work)->runHere();
-    return 0;
+    auto* worker = new (std::nothrow) IoThread::Worker;
+    if (worker == nullptr)
+        return nullptr;
+    worker->thread = CreateThread(nullptr, 0, &IoThread::Worker::main, worker, 0, nullptr);
+    if (worker->thread == nullptr) {
+        delete worker;
+        return nullptr;
+    }
+    return worker;
 }
 }  // namespace
 
-bool BackgroundThread::startThread()
+void IoThread::submit(Job& job)
 {
-    thread_ = CreateThread(nullptr, 0, workInBackground, this, 0, nullptr);
-    return thread_ != nullptr;
+    if (!tried_) {
+        tried_ = true;
+        worker_ = startWorker();
+    }
+    if (worker_ == nullptr) {
+        job.work(job.context);  // no thread to spare: work now
+        return;
+    }
+    AcquireSRWLockExclusive(&worker_->lock);
+    job.queued = true;
+    job.next = nullptr;
+    if (worker_->first == nullptr)
+        worker_->first = &job;
+    else
+        worker_->last->next = &job;
+    worker_->last = &job;
+    ReleaseSRWLockExclusive(&worker_->lock);
+    WakeAllConditionVariable(&worker_->signal);
 }
 
-void BackgroundThread::join()
+void IoThread::wait(Job& job)
 {
-    if (thread_ != nullptr) {
-        WaitForSingleObject(static_cast<HANDLE>(thread_), INFINITE);
-        CloseHandle(static_cast<HANDLE>(thread_));
-        thread_ = nullptr;
-    }
+    if (worker_ == nullptr)
+        return;
+    AcquireSRWLockExclusive(&worker_->lock);
+    while (job.queued)
+        SleepConditionVariableSRW(&worker_->signal, &worker_->lock, INFINITE, 0);
+    ReleaseSRWLockExclusive(&worker_->lock);
+}
+
+IoThread::~IoThread()
+{
+    if (worker_ == nullptr)
+        return;
+    AcquireSRWLockExclusive(&worker_->lock);
+    worker_->quit = true;  // the thread ends once its queue is empty
+    ReleaseSRWLockExclusive(&worker_->lock);
+    WakeAllConditionVariable(&worker_->signal);
+    WaitForSingleObject(worker_->thread, INFINITE);
+    CloseHandle(worker_->thread);
+    delete worker_;
 }
 
 #else
@@ -204,47 +276,104 @@ bool listDirectory(const std::string& folder, const std::function<void(const std
     return true;
 }
 
-bool BackgroundThread::startThread()
-{
-    try {
-        thread_ = new std::thread([this] { runHere(); });
-        return true;
-    } catch (const std::system_error&) {
-        return false;
-    } catch (const std::bad_alloc&) {
-        return false;
+struct IoThread::Worker {
+    std::mutex lock;
+    std::condition_variable signal;
+    Job* first = nullptr;
+    Job* last = nullptr;
+    bool quit = false;
+    std::thread thread;
+
+    void loop()
+    {
+        std::unique_lock<std::mutex> held(lock);
+        for (;;) {
+            signal.wait(held, [this] { return first != nullptr || quit; });
+            if (first == nullptr)
+                break;
+            Job* const job = first;
+            first = job->next;
+            held.unlock();
+            job->work(job->context);
+            held.lock();
+            job->queued = false;
+            signal.notify_all();
+        }
     }
+};
+
+namespace {
+IoThread::Worker* startWorker()
+{
+    auto* worker = new (std::nothrow) IoThread::Worker;
+    if (worker == nullptr)
+        return nullptr;
+    try {
+        worker->thread = std::thread([worker] { worker->loop(); });
+    } catch (const std::system_error&) {
+        delete worker;
+        return nullptr;
+    }
+    return worker;
+}
+}  // namespace
+
+void IoThread::submit(Job& job)
+{
+    if (!tried_) {
+        tried_ = true;
+        worker_ = startWorker();
+    }
+    if (worker_ == nullptr) {
+        job.work(job.context);  // no thread to spare: work now
+        return;
+    }
+    {
+        const std::lock_guard<std::mutex> held(worker_->lock);
+        job.queued = true;
+        job.next = nullptr;
+        if (worker_->first == nullptr)
+            worker_->first = &job;
+        else
+            worker_->last->next = &job;
+        worker_->last = &job;
+    }
+    worker_->signal.notify_all();
 }
 
-void BackgroundThread::join()
+void IoThread::wait(Job& job)
 {
-    if (thread_ != nullptr) {
-        auto* thread = static_cast<std::thread*>(thread_);
-        thread->join();
-        delete thread;
-        thread_ = nullptr;
+    if (worker_ == nullptr)
+        return;
+    std::unique_lock<std::mutex> held(worker_->lock);
+    worker_->signal.wait(held, [&job] { return !job.queued; });
+}
+
+IoThread::~IoThread()
+{
+    if (worker_ == nullptr)
+        return;
+    {
+        const std::lock_guard<std::mutex> held(worker_->lock);
+        worker_->quit = true;  // the thread ends once its queue is empty
     }
+    worker_->signal.notify_all();
+    worker_->thread.join();
+    delete worker_;
 }
 
 #endif
 
-void BackgroundThread::run(void (*work)(void*), void* context)
-{
-    join();
-    work_ = work;
-    context_ = context;
-    if (!startThread())
-        runHere();  // no thread to spare: work now
-}
-
 void BackgroundRead::start(std::FILE* file, std::uint8_t* into, std::size_t count)
 {
-    thread_.join();
+    io_.wait(job_);
     file_ = file;
     into_ = into;
     count_ = count;
     got_ = 0;
-    thread_.run(&readNow, this);
+    job_.work = &readNow;
+    job_.context = this;
+    io_.submit(job_);
 }
 
 void BackgroundRead::readNow(void* read)
@@ -255,18 +384,20 @@ void BackgroundRead::readNow(void* read)
 
 std::size_t BackgroundRead::finish()
 {
-    thread_.join();
+    io_.wait(job_);
     return got_;
 }
 
 void BackgroundWrite::start(std::FILE* file, const std::uint8_t* bytes, std::size_t count)
 {
-    thread_.join();
+    io_.wait(job_);
     file_ = file;
     bytes_ = bytes;
     count_ = count;
     failed_ = false;
-    thread_.run(&writeNow, this);
+    job_.work = &writeNow;
+    job_.context = this;
+    io_.submit(job_);
 }
 
 void BackgroundWrite::writeNow(void* write)
@@ -277,7 +408,7 @@ void BackgroundWrite::writeNow(void* write)
 
 bool BackgroundWrite::finish()
 {
-    thread_.join();
+    io_.wait(job_);
     return !failed_;
 }
 

@@ -48,32 +48,47 @@ std::string joinPath(const std::string& folder, const std::string& name);
 // A number that differs between calls and processes, for temporary names.
 std::uint32_t uniqueNumber();
 
-// Work handed to a second thread, so that the caller can go on meanwhile.
-// When no thread can be started, run() does the work at once. The destructor
-// waits for work still running.
-class BackgroundThread {
+// A second thread that does file work in the order it is handed over, so
+// that reading the next block and writing the last one go on while the
+// caller encodes, one after the other, as a plain copy would do them. The
+// thread is started with the first job and kept for the next (a conversion
+// hands over one block at a time, and starting a thread for each costs as
+// much as reading one). When no thread can be started, submit() does the
+// work at once. The destructor waits for every job.
+class IoThread {
 public:
-    BackgroundThread() = default;
-    ~BackgroundThread() { join(); }
-    BackgroundThread(const BackgroundThread&) = delete;
-    BackgroundThread& operator=(const BackgroundThread&) = delete;
+    struct Job {
+        void (*work)(void*) = nullptr;
+        void* context = nullptr;
+        bool queued = false;  // handed over and not yet done
+        Job* next = nullptr;
+    };
 
-    void run(void (*work)(void*), void* context);
-    void join();
-    // The work itself, on whichever thread runs it.
-    void runHere() { work_(context_); }
+    IoThread() = default;
+    ~IoThread();
+    IoThread(const IoThread&) = delete;
+    IoThread& operator=(const IoThread&) = delete;
+
+    // `job` must not be queued already, and must stay until it is done.
+    void submit(Job& job);
+    // Returns once `job` is done (at once when it is not queued).
+    void wait(Job& job);
+
+    struct Worker;  // the thread, its queue, its lock and its signal, as each system has them
 
 private:
-    bool startThread();  // false when the system has no thread to spare
-
-    void (*work_)(void*) = nullptr;
-    void* context_ = nullptr;
-    void* thread_ = nullptr;  // the system's handle while work runs
+    Worker* worker_ = nullptr;
+    bool tried_ = false;  // a thread was asked for, and made or refused
 };
 
-// One fread in the background.
+// One fread on the I/O thread.
 class BackgroundRead {
 public:
+    explicit BackgroundRead(IoThread& io) : io_(io) {}
+    ~BackgroundRead() { io_.wait(job_); }
+    BackgroundRead(const BackgroundRead&) = delete;
+    BackgroundRead& operator=(const BackgroundRead&) = delete;
+
     void start(std::FILE* file, std::uint8_t* into, std::size_t count);
     // The number of bytes the read delivered (0 when none was started).
     std::size_t finish();
@@ -81,16 +96,22 @@ public:
 private:
     static void readNow(void* read);
 
+    IoThread& io_;
+    IoThread::Job job_;
     std::FILE* file_ = nullptr;
     std::uint8_t* into_ = nullptr;
     std::size_t count_ = 0;
     std::size_t got_ = 0;
-    BackgroundThread thread_;  // last, so that it is joined first
 };
 
-// One fwrite in the background.
+// One fwrite on the I/O thread.
 class BackgroundWrite {
 public:
+    explicit BackgroundWrite(IoThread& io) : io_(io) {}
+    ~BackgroundWrite() { io_.wait(job_); }
+    BackgroundWrite(const BackgroundWrite&) = delete;
+    BackgroundWrite& operator=(const BackgroundWrite&) = delete;
+
     // `bytes` must stay as they are until finish().
     void start(std::FILE* file, const std::uint8_t* bytes, std::size_t count);
     // False when the last write started did not write everything.
@@ -99,11 +120,12 @@ public:
 private:
     static void writeNow(void* write);
 
+    IoThread& io_;
+    IoThread::Job job_;
     std::FILE* file_ = nullptr;
     const std::uint8_t* bytes_ = nullptr;
     std::size_t count_ = 0;
     bool failed_ = false;
-    BackgroundThread thread_;  // last, so that it is joined first
 };
 
 }  // namespace tapsmith::platform

@@ -43,7 +43,8 @@ TEST(FileSamples, ReadsExactlyTheMeasuredSizeInBlocks)
         SCOPED_TRACE(measured);
         const auto file = fileOf(20);  // a file that grew after it was measured
         StringConsole console;
-        FileSamples samples(file.get(), measured, buffer, 7, console);
+        platform::IoThread io;
+        FileSamples samples(file.get(), measured, buffer, 7, io, console);
         const auto [bytes, failed] = readAll(samples);
         EXPECT_FALSE(failed);
         EXPECT_EQ(bytes.size(), measured);
@@ -59,7 +60,8 @@ TEST(FileSamples, ShorterFileIsAReadFailure)
     std::uint8_t buffer[2 * 8];
     const auto file = fileOf(12);
     StringConsole console;
-    FileSamples samples(file.get(), 30, buffer, 8, console);
+    platform::IoThread io;
+    FileSamples samples(file.get(), 30, buffer, 8, io, console);
     EXPECT_EQ(samples.next().size, 8u);
     const SampleSource::Block block = samples.next();
     EXPECT_TRUE(block.failed);

@@ -19,7 +19,7 @@ constexpr std::uint64_t kUnitCycles = 8;  // a TAP unit
 // Half-waves joined into full waves, as the C64's and the VIC-20's tape
 // input sees them: two halves of about the same length make one wave; a
 // half that has no such partner counts twice; a pause passes as it is.
-class WaveJoiner : public PulseListener {
+class WaveJoiner final : public PulseListener {
 public:
     WaveJoiner(PulseListener& next, bool half_wave, std::uint64_t pause_cycles)
         : direct_(next), next_(next), half_wave_(half_wave), pause_cycles_(pause_cycles)
@@ -45,7 +45,7 @@ struct Pause {
 };
 
 // The first pass: every pulse as the input holds it, and the full waves.
-class TapeStats : public PulseListener {
+class TapeStats final : public PulseListener {
 public:
     static constexpr std::size_t kMaxPausesKept = 1000;
 
@@ -65,7 +65,7 @@ public:
         pulse_count += count;
     }
     // A full wave, for the histogram.
-    class Waves : public PulseListener {
+    class Waves final : public PulseListener {
     public:
         explicit Waves(TapeStats& stats) : stats_(stats) {}
         void pulse(std::uint64_t cycles) override
@@ -143,7 +143,7 @@ struct BlockCopy {
 };
 
 // The second pass: full waves into the blocks of the ROM loader.
-class RomDecoder : public PulseListener {
+class RomDecoder final : public PulseListener {
 public:
     static constexpr std::size_t kMaxBlockBytes = 65536 + 16;
     // Memory stays bounded on tapes of any length: the data of the blocks is
