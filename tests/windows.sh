@@ -109,6 +109,10 @@ for combo in "${combos[@]}"; do
   "$native/make_dump" sample "$work/win/m$1v$2.dmp" "$1" "$2"
   cp "$work/win/m$1v$2.dmp" "$work/lin/"
 done
+# Many blocks, read and written on the I/O thread: full waves and half waves.
+"$native/make_dump" bench "$work/win/big-full.dmp" 12 00
+"$native/make_dump" bench "$work/win/big-half.dmp" 12 20
+cp "$work/win/big-full.dmp" "$work/win/big-half.dmp" "$work/lin/"
 for args in "-a m22v0.dmp" "-f -a m32v1.dmp" "-t 0100 m00v0.dmp t.tap" "-t 300 -a m01v1.dmp"; do
   (cd "$work/win" && "$wine" "$work/Program Files/tapsmith/tapsmith.exe" $args >/dev/null)
   win_status=$?
