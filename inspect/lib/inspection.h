@@ -1,6 +1,12 @@
-// One input looked at from end to end: the reader, the counts and the
-// histogram in a first pass, the ROM loader's files in a second. The caller
-// feeds the file's bytes, block by block, once for each pass.
+// One input looked at from end to end: the reader, the counts, the
+// histogram and the ROM loader's files. The caller feeds the file's bytes
+// block by block, and a second time only when wantsSecondPass() says so.
+//
+// The loader's pulse classes come from the histogram of the first
+// kClassWaves full waves: the decoder starts once they are known, and the
+// waves until then are held and decoded then. A tape that shows no classes
+// there (a long turbo-loaded or silent start) takes them from the whole
+// tape's histogram and is decoded in a second pass.
 #pragma once
 
 #include <cstdint>
@@ -20,10 +26,11 @@ public:
     Inspection(const Inspection&) = delete;
     Inspection& operator=(const Inspection&) = delete;
 
-    // Pass 1, then pass 2 (which only runs when pass 1 found ROM pulse classes).
+    static constexpr std::size_t kClassWaves = 1 << 19;
+
     void feedFirst(const std::uint8_t* bytes, std::size_t count);
     void endFirst();
-    bool wantsSecondPass() const { return readable() && classes.found; }
+    bool wantsSecondPass() const { return readable() && classes.found && !decoded_; }
     void feedSecond(const std::uint8_t* bytes, std::size_t count);
     void endSecond();
 
@@ -44,7 +51,11 @@ public:
 
 private:
     struct Pass;
+    struct EarlyDecoder;
+    void takeFiles(RomDecoder& decoder);
+
     std::unique_ptr<Pass> first_, second_;
+    bool decoded_ = false;
 };
 
 }  // namespace tapsmith::inspect

@@ -115,6 +115,53 @@ TEST(Inspection, BlocksOfAnySize)
         }
 }
 
+// A long tape: the classes are found in its first waves and the decoder
+// reads it in the same pass. One that begins with more waves than that of
+// another loader's single pulse length takes its classes from the whole
+// tape, in a second pass. Either way every byte is read back.
+TEST(Inspection, LongTapesInOnePassOrTwo)
+{
+    const std::uint16_t start = 0x1001;
+    Bytes program(40000);
+    tools::Lcg random(99);
+    for (std::uint8_t& value : program)
+        value = static_cast<std::uint8_t>(random.next());
+    const Bytes header = tools::headerBlock("LONG ONE", start, static_cast<std::uint16_t>(start + program.size()));
+    for (const bool other_loader_first : {false, true}) {
+        SCOPED_TRACE(other_loader_first ? "another loader first" : "ROM loader from the start");
+        tools::DumpBuilder dump(0x00, 0);
+        tools::KernalTapeWriter tape(dump, 5);
+        if (other_loader_first)
+            for (std::size_t i = 0; i < Inspection::kClassWaves + 1000; ++i)
+                dump.pulse(static_cast<std::uint64_t>(260 + random.next() % 8));
+        tape.silence(0.2);
+        tape.block(header, 0x6A00);
+        tape.silence(0.2);
+        tape.block(program, 0x1A00);
+        const Bytes bytes = dump.bytes();
+
+        Inspection in;
+        for (std::size_t at = 0; at < bytes.size(); at += 1 << 20)
+            in.feedFirst(bytes.data() + at, std::min<std::size_t>(1 << 20, bytes.size() - at));
+        in.endFirst();
+        EXPECT_EQ(in.wantsSecondPass(), other_loader_first);
+        if (in.wantsSecondPass()) {
+            for (std::size_t at = 0; at < bytes.size(); at += 1 << 20)
+                in.feedSecond(bytes.data() + at, std::min<std::size_t>(1 << 20, bytes.size() - at));
+            in.endSecond();
+        }
+        ASSERT_TRUE(in.classes.found);
+        ASSERT_EQ(in.files.size(), 1u);
+        EXPECT_EQ(in.files[0].name, "LONG ONE");
+        ASSERT_EQ(in.files[0].data.size(), 2u);
+        for (const BlockCopy& copy : in.files[0].data)
+            EXPECT_EQ(copy.data, program);
+        EXPECT_STREQ(in.files[0].verdict(), "both copies good");
+        EXPECT_EQ(in.other_pulses, other_loader_first ? Inspection::kClassWaves + 1000 : 0u);
+        EXPECT_EQ(in.status(), 0);
+    }
+}
+
 TEST(Inspection, DamageShowsWhereItIs)
 {
     struct Case {
