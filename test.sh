@@ -40,7 +40,7 @@ export HOME=$sandbox/home XDG_CONFIG_HOME=$sandbox/config XDG_DATA_HOME=$sandbox
   XDG_CACHE_HOME=$sandbox/cache XDG_STATE_HOME=$sandbox/state XDG_RUNTIME_DIR=$sandbox/runtime \
   TMPDIR=$sandbox/tmp WINEPREFIX=$sandbox/wine
 
-step() { printf '\n== %s\n' "$*"; }
+step() { printf '\n== %s (at %d s)\n' "$*" "$SECONDS"; }
 
 # ctest, with the tests it skipped added to the final list.
 run_ctest() { # label build-dir
