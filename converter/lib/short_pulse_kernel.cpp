@@ -90,55 +90,49 @@ void ShortPulseKernel::configure(const ClockScaler& scaler, std::uint32_t lowest
 #endif
 }
 
+#if TAPSMITH_HAVE_SSE2
+namespace {
+__m128i load(const std::uint8_t* in) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(in)); }
+}  // namespace
+
+// The sixteen bytes of a group, unless a lane of `bad` is nonzero.
+bool ShortPulseKernel::store(__m128i first, __m128i second, __m128i bad, std::uint8_t* out) const
+{
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(bad, _mm_setzero_si128())) != 0xFFFF)
+        return false;
+    const __m128i bytes = _mm_packus_epi16(units(first), units(second));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_max_epu8(bytes, _mm_set1_epi8(1)));
+    return true;
+}
+
 std::size_t ShortPulseKernel::run(const std::uint8_t* in, std::size_t groups, std::uint8_t* out) const
 {
-#if TAPSMITH_HAVE_SSE2
-    const __m128i one = _mm_set1_epi8(1);
     std::size_t done = 0;
     for (; done < groups; ++done, in += 32, out += 16) {
-        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16));
-        const __m128i bad = _mm_or_si128(outside(first), outside(second));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(bad, _mm_setzero_si128())) != 0xFFFF)
+        const __m128i first = load(in);
+        const __m128i second = load(in + 16);
+        if (!store(first, second, _mm_or_si128(outside(first), outside(second)), out))
             break;
-        const __m128i bytes = _mm_packus_epi16(units(first), units(second));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_max_epu8(bytes, one));
     }
     return done;
-#else
-    (void)in;
-    (void)out;
-    (void)groups;
-    return 0;
-#endif
 }
 
 std::size_t ShortPulseKernel::runPairs(const std::uint8_t* in, std::size_t groups, std::uint8_t* out) const
 {
-#if TAPSMITH_HAVE_SSE2
-    const __m128i one = _mm_set1_epi8(1);
     std::size_t done = 0;
     for (; done < groups; ++done, in += 64, out += 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16));
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 32));
-        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 48));
+        const __m128i a = load(in), b = load(in + 16), c = load(in + 32), d = load(in + 48);
         const __m128i big_half = _mm_or_si128(_mm_or_si128(above(a), above(b)), _mm_or_si128(above(c), above(d)));
         const __m128i first = pairSums(a, b);
         const __m128i second = pairSums(c, d);
-        const __m128i bad = _mm_or_si128(big_half, _mm_or_si128(outside(first), outside(second)));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(bad, _mm_setzero_si128())) != 0xFFFF)
+        if (!store(first, second, _mm_or_si128(big_half, _mm_or_si128(outside(first), outside(second))), out))
             break;
-        const __m128i bytes = _mm_packus_epi16(units(first), units(second));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_max_epu8(bytes, one));
     }
     return done;
-#else
-    (void)in;
-    (void)out;
-    (void)groups;
-    return 0;
-#endif
 }
+#else
+std::size_t ShortPulseKernel::run(const std::uint8_t*, std::size_t, std::uint8_t*) const { return 0; }
+std::size_t ShortPulseKernel::runPairs(const std::uint8_t*, std::size_t, std::uint8_t*) const { return 0; }
+#endif
 
 }  // namespace tapsmith

@@ -54,6 +54,7 @@ private:
         high = _mm_sub_epi16(_mm_add_epi16(high, c_high_), carry);
         return _mm_srl_epi16(high, shift_);
     }
+    bool store(__m128i first, __m128i second, __m128i bad, std::uint8_t* out) const;
     __m128i outside(__m128i ticks) const
     {
         return _mm_subs_epu16(_mm_sub_epi16(ticks, lowest_), span_);
