@@ -110,98 +110,56 @@ bool listDirectory(const std::string& folder, const std::function<void(const std
     return true;
 }
 
-struct IoThread::Worker {
-    SRWLOCK lock = SRWLOCK_INIT;
-    CONDITION_VARIABLE signal = CONDITION_VARIABLE_INIT;
-    Job* first = nullptr;
-    Job* last = nullptr;
-    bool quit = false;
-    HANDLE thread = nullptr;
+namespace {
+// The I/O thread's lock, signal and thread. MinGW's win32 thread model has
+// no std::mutex or std::thread, so Windows gets its own.
+class IoLock {
+public:
+    void lock() { AcquireSRWLockExclusive(&lock_); }
+    void unlock() { ReleaseSRWLockExclusive(&lock_); }
+    SRWLOCK* native() { return &lock_; }
 
-    static DWORD WINAPI main(void* self)
-    {
-        static_cast<Worker*>(self)->loop();
-        return 0;
-    }
-    void loop()
-    {
-        AcquireSRWLockExclusive(&lock);
-        for (;;) {
-            while (first == nullptr && !quit)
-                SleepConditionVariableSRW(&signal, &lock, INFINITE, 0);
-            if (first == nullptr)
-                break;
-            Job* const job = first;
-            first = job->next;
-            ReleaseSRWLockExclusive(&lock);
-            job->work(job->context);
-            AcquireSRWLockExclusive(&lock);
-            job->queued = false;
-            WakeAllConditionVariable(&signal);
-        }
-        ReleaseSRWLockExclusive(&lock);
-    }
+private:
+    SRWLOCK lock_ = SRWLOCK_INIT;
 };
 
-namespace {
-IoThread::Worker* startWorker()
-{
-    auto* worker = new (std::nothrow) IoThread::Worker;
-    if (worker == nullptr)
-        return nullptr;
-    worker->thread = CreateThread(nullptr, 0, &IoThread::Worker::main, worker, 0, nullptr);
-    if (worker->thread == nullptr) {
-        delete worker;
-        return nullptr;
+class IoSignal {
+public:
+    void wait(IoLock& lock) { SleepConditionVariableSRW(&signal_, lock.native(), INFINITE, 0); }
+    void wakeAll() { WakeAllConditionVariable(&signal_); }
+
+private:
+    CONDITION_VARIABLE signal_ = CONDITION_VARIABLE_INIT;
+};
+
+class SystemThread {
+public:
+    bool start(void (*main)(void*), void* context)
+    {
+        main_ = main;
+        context_ = context;
+        handle_ = CreateThread(nullptr, 0, &SystemThread::run, this, 0, nullptr);
+        return handle_ != nullptr;
     }
-    return worker;
-}
+    void join()
+    {
+        WaitForSingleObject(handle_, INFINITE);
+        CloseHandle(handle_);
+    }
+
+private:
+    static DWORD WINAPI run(void* self)
+    {
+        auto* thread = static_cast<SystemThread*>(self);
+        thread->main_(thread->context_);
+        return 0;
+    }
+
+    void (*main_)(void*) = nullptr;
+    void* context_ = nullptr;
+    HANDLE handle_ = nullptr;
+};
 }  // namespace
-
-void IoThread::submit(Job& job)
-{
-    if (!tried_) {
-        tried_ = true;
-        worker_ = startWorker();
-    }
-    if (worker_ == nullptr) {
-        job.work(job.context);  // no thread to spare: work now
-        return;
-    }
-    AcquireSRWLockExclusive(&worker_->lock);
-    job.queued = true;
-    job.next = nullptr;
-    if (worker_->first == nullptr)
-        worker_->first = &job;
-    else
-        worker_->last->next = &job;
-    worker_->last = &job;
-    ReleaseSRWLockExclusive(&worker_->lock);
-    WakeAllConditionVariable(&worker_->signal);
-}
-
-void IoThread::wait(Job& job)
-{
-    if (worker_ == nullptr)
-        return;
-    AcquireSRWLockExclusive(&worker_->lock);
-    while (job.queued)
-        SleepConditionVariableSRW(&worker_->signal, &worker_->lock, INFINITE, 0);
-    ReleaseSRWLockExclusive(&worker_->lock);
-}
-
-IoThread::~IoThread()
-{
-    if (worker_ == nullptr)
-        return;
-    AcquireSRWLockExclusive(&worker_->lock);
-    worker_->quit = true;  // the thread ends once its queue is empty
-    ReleaseSRWLockExclusive(&worker_->lock);
-    WakeAllConditionVariable(&worker_->signal);
-    WaitForSingleObject(worker_->thread, INFINITE);
-    CloseHandle(worker_->thread);
-    delete worker_;
-}
 
 #else
 
@@ -276,93 +234,128 @@ bool listDirectory(const std::string& folder, const std::function<void(const std
     return true;
 }
 
+namespace {
+// The I/O thread's lock, signal and thread.
+class IoLock {
+public:
+    void lock() { lock_.lock(); }
+    void unlock() { lock_.unlock(); }
+    std::mutex& native() { return lock_; }
+
+private:
+    std::mutex lock_;
+};
+
+class IoSignal {
+public:
+    void wait(IoLock& lock)
+    {
+        std::unique_lock<std::mutex> held(lock.native(), std::adopt_lock);
+        signal_.wait(held);
+        held.release();  // still locked, as the caller holds it
+    }
+    void wakeAll() { signal_.notify_all(); }
+
+private:
+    std::condition_variable signal_;
+};
+
+class SystemThread {
+public:
+    bool start(void (*main)(void*), void* context)
+    {
+        try {
+            thread_ = std::thread(main, context);
+            return true;
+        } catch (const std::system_error&) {
+            return false;
+        }
+    }
+    void join() { thread_.join(); }
+
+private:
+    std::thread thread_;
+};
+}  // namespace
+
+#endif
+
 struct IoThread::Worker {
-    std::mutex lock;
-    std::condition_variable signal;
+    IoLock lock;
+    IoSignal signal;
     Job* first = nullptr;
     Job* last = nullptr;
     bool quit = false;
-    std::thread thread;
+    SystemThread thread;
 
+    static void main(void* self) { static_cast<Worker*>(self)->loop(); }
     void loop()
     {
-        std::unique_lock<std::mutex> held(lock);
+        lock.lock();
         for (;;) {
-            signal.wait(held, [this] { return first != nullptr || quit; });
+            while (first == nullptr && !quit)
+                signal.wait(lock);
             if (first == nullptr)
                 break;
             Job* const job = first;
             first = job->next;
-            held.unlock();
+            lock.unlock();
             job->work(job->context);
-            held.lock();
+            lock.lock();
             job->queued = false;
-            signal.notify_all();
+            signal.wakeAll();
         }
+        lock.unlock();
     }
 };
-
-namespace {
-IoThread::Worker* startWorker()
-{
-    auto* worker = new (std::nothrow) IoThread::Worker;
-    if (worker == nullptr)
-        return nullptr;
-    try {
-        worker->thread = std::thread([worker] { worker->loop(); });
-    } catch (const std::system_error&) {
-        delete worker;
-        return nullptr;
-    }
-    return worker;
-}
-}  // namespace
 
 void IoThread::submit(Job& job)
 {
     if (!tried_) {
         tried_ = true;
-        worker_ = startWorker();
+        worker_ = new (std::nothrow) Worker;
+        if (worker_ != nullptr && !worker_->thread.start(&Worker::main, worker_)) {
+            delete worker_;
+            worker_ = nullptr;
+        }
     }
     if (worker_ == nullptr) {
         job.work(job.context);  // no thread to spare: work now
         return;
     }
-    {
-        const std::lock_guard<std::mutex> held(worker_->lock);
-        job.queued = true;
-        job.next = nullptr;
-        if (worker_->first == nullptr)
-            worker_->first = &job;
-        else
-            worker_->last->next = &job;
-        worker_->last = &job;
-    }
-    worker_->signal.notify_all();
+    worker_->lock.lock();
+    job.queued = true;
+    job.next = nullptr;
+    if (worker_->first == nullptr)
+        worker_->first = &job;
+    else
+        worker_->last->next = &job;
+    worker_->last = &job;
+    worker_->lock.unlock();
+    worker_->signal.wakeAll();
 }
 
 void IoThread::wait(Job& job)
 {
     if (worker_ == nullptr)
         return;
-    std::unique_lock<std::mutex> held(worker_->lock);
-    worker_->signal.wait(held, [&job] { return !job.queued; });
+    worker_->lock.lock();
+    while (job.queued)
+        worker_->signal.wait(worker_->lock);
+    worker_->lock.unlock();
 }
 
 IoThread::~IoThread()
 {
     if (worker_ == nullptr)
         return;
-    {
-        const std::lock_guard<std::mutex> held(worker_->lock);
-        worker_->quit = true;  // the thread ends once its queue is empty
-    }
-    worker_->signal.notify_all();
+    worker_->lock.lock();
+    worker_->quit = true;  // the thread ends once its queue is empty
+    worker_->lock.unlock();
+    worker_->signal.wakeAll();
     worker_->thread.join();
     delete worker_;
 }
-
-#endif
 
 void BackgroundRead::start(std::FILE* file, std::uint8_t* into, std::size_t count)
 {
