@@ -37,12 +37,17 @@ windows_path() { "$wine" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
 
 # One registry value as "TYPE DATA"; name "" is the default value.
 reg_value() {
-  local key=$1 name=$2 line
-  if [ -z "$name" ]; then
-    line=$("$wine" reg query "HKCR\\$key" /ve 2>/dev/null | tr -d '\r' | grep -E '^ +\(Default\) ')
-  else
-    line=$("$wine" reg query "HKCR\\$key" /v "$name" 2>/dev/null | tr -d '\r' | grep -E "^ +$name ")
-  fi
+  local key=$1 name=$2 line try
+  # A reg.exe under a busy Wine now and then prints nothing at all; a value
+  # that is really missing stays missing on the second and third asking.
+  for try in 1 2 3; do
+    if [ -z "$name" ]; then
+      line=$("$wine" reg query "HKCR\\$key" /ve 2>/dev/null | tr -d '\r' | grep -E '^ +\(Default\) ')
+    else
+      line=$("$wine" reg query "HKCR\\$key" /v "$name" 2>/dev/null | tr -d '\r' | grep -E "^ +$name ")
+    fi
+    [ -n "$line" ] && break
+  done
   sed -E 's/^ +(\(Default\)|[A-Za-z]+) +(REG_[A-Z_]+) +/\2 /' <<<"$line"
 }
 
