@@ -1,9 +1,11 @@
 // Writes tapes the way the Commodore machines' own tape routines do, as KR4T
-// dumps:
-// the generator's sample and benchmark dumps, and the fixtures of the tests
-// that decode them again.
+// dumps: the generator's sample and benchmark dumps, and the fixtures of the
+// tests that decode them again. Each machine's framing (pilot tones, end
+// markers, gaps) is its ROM's, and a tape can be worn the way old tapes and
+// decks wear, deterministically from a seed.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -12,7 +14,7 @@ namespace tapsmith::tools {
 constexpr double kTicksPerSecond = 2000000.0;
 constexpr double kPalCycles = 985248.0;
 
-// Deterministic jitter, so that every run writes the same bytes.
+// Deterministic randomness, so that every run writes the same bytes.
 class Lcg {
 public:
     explicit Lcg(std::uint32_t seed) : state_(seed) {}
@@ -22,6 +24,8 @@ public:
         return state_ >> 8;
     }
     int jitter(int spread) { return static_cast<int>(next() % (2 * spread + 1)) - spread; }
+    // Uniform in [-1, 1].
+    double unit() { return static_cast<double>(next() % 2000001u) / 1000000.0 - 1.0; }
 
 private:
     std::uint32_t state_;
@@ -46,15 +50,19 @@ public:
         bytes_.push_back(static_cast<std::uint8_t>(ticks >> 8));
     }
 
-    // A wave of any length, as one sample or as two halves.
-    void pulse(std::uint64_t ticks)
+    // A wave of any length, as one sample or as two halves; `first_half`
+    // is the share of the wave in its first half (a worn deck's halves
+    // differ, their sum stays).
+    void pulse(std::uint64_t ticks, double first_half = 0.5)
     {
         if (!half_waves_) {
             counted(ticks);
             return;
         }
-        counted(ticks / 2);
-        counted(ticks - ticks / 2);
+        const std::uint64_t first =
+            first_half == 0.5 ? ticks / 2 : static_cast<std::uint64_t>(std::llround(static_cast<double>(ticks) * first_half));
+        counted(first);
+        counted(ticks - first);
     }
 
     std::vector<std::uint8_t>& bytes() { return bytes_; }
@@ -84,13 +92,14 @@ struct TapeTiming {
     double ticks[3];
 };
 // The C=64 and the VIC-20: 0x30, 0x42 and 0x56 TAP units at the C=64's PAL
-// clock (about 390, 536 and 698 microseconds).
+// clock (about 390, 536 and 698 microseconds), the ROM loader's pulses as
+// the TAP format's description gives them.
 constexpr TapeTiming kCommodore64Timing = {{0x30 * 8 * kTicksPerSecond / kPalCycles,
                                             0x42 * 8 * kTicksPerSecond / kPalCycles,
                                             0x56 * 8 * kTicksPerSecond / kPalCycles}};
-// The C16 and the Plus/4 poll the tape input around the TED's bad lines
-// and so write slower pulses in proportion 1 : 2 : 4: half-waves of 240,
-// 480 and 960 microseconds.
+// The C16 and the Plus/4: the TED KERNAL's tape writer (tapwrt.src) times
+// half-waves of 240, 480 and 960 microseconds (tshort, tlong, tbyte), so
+// full waves of 480, 960 and 1920.
 constexpr TapeTiming kCommodore16Timing = {{960, 1920, 3840}};
 
 inline const TapeTiming& timingOf(std::uint8_t machine)
@@ -98,19 +107,71 @@ inline const TapeTiming& timingOf(std::uint8_t machine)
     return machine == 2 ? kCommodore16Timing : kCommodore64Timing;
 }
 
+// How a machine frames the two copies of a block.
+struct TapeFraming {
+    int header_pilot;  // short pulses before the first copy of a header
+    int data_pilot;    // and of a data block
+    int repeat_pilot;  // and of the repeat
+    bool end_marker;   // a long and a short pulse after the checksum
+    int copy_trailer;  // a medium pulse and this many short ones after each copy's checksum
+    int block_trailer; // short pulses after the repeat
+};
+// The C=64's KERNAL (and the VIC-20's, which it comes from): the leader of
+// a header and of a data block, then after each copy a long pulse and the
+// first of 80 short ones ("PUT 80 CASSETTE SYNCS AT END", WRNC in the
+// KERNAL source); the repeat follows those 80, and after it the motor stops.
+constexpr TapeFraming kCommodore64Framing = {0x6A00, 0x1A00, 0x4F, true, 0, 0x4E};
+// The TED KERNAL (tapwrt.src, welemb): 16382 short dipoles before the
+// first copy of any block ($40 * 256 - 2), the countdown, the data and the
+// checksum, one long dipole (a medium pulse here), 194 short ones of which
+// the last is cut when the next copy starts or the motor stops, so 193.
+// The repeat's leader is as long as the stack pointer left in X (242 in the
+// machines measured), and a medium pulse comes before it.
+constexpr TapeFraming kCommodore16Framing = {16382, 16382, 242, false, 193, 0};
+
+inline const TapeFraming& framingOf(std::uint8_t machine)
+{
+    return machine == 2 ? kCommodore16Framing : kCommodore64Framing;
+}
+
+// What forty years do to a tape and a deck, each fault off at 0.
+struct Wear {
+    double speed = 1.0;          // the deck runs this much fast (>1) or slow
+    double drift = 0.0;          // the speed changes by this much ...
+    double drift_seconds = 20;   // ... over this long, then stays
+    double wow = 0.0;            // the speed swings by this much ...
+    double wow_hz = 2.0;         // ... this often
+    double jitter = 0.0;         // each wave is longer or shorter by up to this much
+    double unequal = 0.0;        // the first half of each wave is this much longer, the second shorter
+    double dropouts = 0.0;       // in 10000 waves, this many take the next few with them
+    std::uint32_t seed = 1;
+    bool any() const
+    {
+        return speed != 1.0 || drift != 0 || wow != 0 || jitter != 0 || unequal != 0 || dropouts != 0;
+    }
+};
+
 class KernalTapeWriter {
 public:
+    enum BlockKind { kHeader, kData };
+
     // Writes in the encoding of the dump's machine, or in `timing`.
-    KernalTapeWriter(DumpBuilder& dump, std::uint32_t seed, const TapeTiming* timing = nullptr)
-        : dump_(dump), random_(seed), timing_(timing != nullptr ? *timing : timingOf(dump.machine()))
+    KernalTapeWriter(DumpBuilder& dump, std::uint32_t seed, const TapeTiming* timing = nullptr, Wear wear = {})
+        : dump_(dump), random_(seed), timing_(timing != nullptr ? *timing : timingOf(dump.machine())),
+          framing_(framingOf(dump.machine())), wear_(wear), worn_(wear.seed)
     {
     }
 
-    void pulse(Pulse kind)
+    const TapeFraming& framing() const { return framing_; }
+
+    void pulse(Pulse kind) { wave(timing_.ticks[kind] + random_.jitter(12)); }
+    void silence(double seconds)
     {
-        dump_.pulse(static_cast<std::uint64_t>(timing_.ticks[kind] + random_.jitter(12)));
+        flushDropout();
+        const double ticks = seconds * kTicksPerSecond;
+        elapsed_ += ticks;
+        dump_.pulse(static_cast<std::uint64_t>(ticks / wear_.speed));
     }
-    void silence(double seconds) { dump_.pulse(static_cast<std::uint64_t>(seconds * kTicksPerSecond)); }
 
     // A byte: marker, eight bits from the lowest, odd parity bit.
     void byte(std::uint8_t value)
@@ -126,18 +187,31 @@ public:
         bit_(parity);
     }
 
-    // Pilot tone, countdown sync, data, checksum and end marker; then the
-    // repeat that the loader uses to correct errors.
+    // Both copies of a block with the machine's own pilot tones and gaps.
+    void block(const std::vector<std::uint8_t>& data, BlockKind kind)
+    {
+        block(data, kind == kHeader ? framing_.header_pilot : framing_.data_pilot);
+    }
+    // The same with a pilot tone of `pilot_pulses` before the first copy.
     void block(const std::vector<std::uint8_t>& data, int pilot_pulses)
     {
         copy(data, false, pilot_pulses);
-        copy(data, true, 0x4F);
-        for (int i = 0; i < 0x4E; ++i)
+        gap();
+        copy(data, true, framing_.repeat_pilot);
+        for (int i = 0; i < framing_.block_trailer; ++i)
             pulse(kShort);
     }
 
-    // One copy of a block: the first counts down from $89, the repeat from
-    // $09. `checksum` replaces the right one, to make a damaged copy.
+    // What comes between a copy and its repeat's pilot tone.
+    void gap()
+    {
+        if (framing_.copy_trailer > 0)
+            pulse(kMedium);
+    }
+
+    // One copy of a block: pilot tone, countdown sync (the first copy counts
+    // down from $89, the repeat from $09), data, checksum, end. `checksum`
+    // replaces the right one, to make a damaged copy.
     void copy(const std::vector<std::uint8_t>& data, bool repeat, int pilot_pulses, int checksum = -1)
     {
         for (int i = 0; i < pilot_pulses; ++i)
@@ -150,8 +224,23 @@ public:
             sum ^= value;
         }
         byte(checksum < 0 ? sum : static_cast<std::uint8_t>(checksum));
-        pulse(kLong);
-        pulse(kShort);
+        if (framing_.end_marker) {
+            pulse(kLong);
+            pulse(kShort);
+        } else {
+            pulse(kMedium);
+            for (int i = 0; i < framing_.copy_trailer; ++i)
+                pulse(kShort);
+        }
+    }
+
+    // The waves still held by a dropout, written out.
+    void flushDropout()
+    {
+        if (merged_ > 0)
+            put(merged_);
+        merged_ = 0;
+        merge_left_ = 0;
     }
 
 private:
@@ -161,9 +250,48 @@ private:
         pulse(one ? kShort : kMedium);
     }
 
+    // A wave as the machine wrote it, as the worn tape plays it back.
+    void wave(double ticks)
+    {
+        if (!wear_.any()) {
+            dump_.pulse(static_cast<std::uint64_t>(ticks));
+            return;
+        }
+        const double t = elapsed_ / kTicksPerSecond;
+        elapsed_ += ticks;
+        double speed = wear_.speed * (1 + wear_.drift * std::min(1.0, t / wear_.drift_seconds));
+        speed *= 1 + wear_.wow * std::sin(2 * 3.14159265358979 * wear_.wow_hz * t);
+        double played = ticks / speed;
+        if (wear_.jitter != 0)
+            played *= 1 + wear_.jitter * worn_.unit();
+        if (merge_left_ > 0) {
+            merged_ += played;
+            if (--merge_left_ == 0)
+                flushDropout();
+            return;
+        }
+        if (wear_.dropouts != 0 && static_cast<double>(worn_.next() % 1000000u) < wear_.dropouts * 100) {
+            merged_ = played;
+            merge_left_ = 1 + static_cast<int>(worn_.next() % 3u);  // two to four waves become one
+            return;
+        }
+        put(played);
+    }
+
+    void put(double ticks)
+    {
+        dump_.pulse(static_cast<std::uint64_t>(std::llround(ticks)), 0.5 * (1 + wear_.unequal));
+    }
+
     DumpBuilder& dump_;
     Lcg random_;
     TapeTiming timing_;
+    TapeFraming framing_;
+    Wear wear_;
+    Lcg worn_;
+    double elapsed_ = 0;
+    double merged_ = 0;
+    int merge_left_ = 0;
 };
 
 // 10 PRINT "HELLO FROM TAPSMITH"
@@ -188,10 +316,14 @@ inline std::vector<std::uint8_t> basicProgram(std::uint16_t load_address)
     return program;
 }
 
-inline std::vector<std::uint8_t> headerBlock(const char* name, std::uint16_t start, std::uint16_t end)
+// The 192 bytes of a header: type (1 relocatable program, 3 program at a
+// fixed address, 4 data file, 5 end of tape), start and end address, name
+// padded with blanks.
+inline std::vector<std::uint8_t> headerBlock(const char* name, std::uint16_t start, std::uint16_t end,
+                                             std::uint8_t type = 1)
 {
     std::vector<std::uint8_t> header(192, 0x20);
-    header[0] = 1;  // BASIC program, loaded where it was saved from
+    header[0] = type;
     header[1] = static_cast<std::uint8_t>(start);
     header[2] = static_cast<std::uint8_t>(start >> 8);
     header[3] = static_cast<std::uint8_t>(end);
@@ -201,5 +333,25 @@ inline std::vector<std::uint8_t> headerBlock(const char* name, std::uint16_t sta
     return header;
 }
 
+// The blocks of a data file (OPEN1,1,1 ... PRINT#1 ... CLOSE1): each is 192
+// bytes, $02 and then the data; the last ends the data with $00.
+inline std::vector<std::vector<std::uint8_t>> dataFileBlocks(const std::vector<std::uint8_t>& data)
+{
+    std::vector<std::vector<std::uint8_t>> blocks;
+    std::size_t at = 0;
+    do {
+        std::vector<std::uint8_t> block(192, 0x20);
+        block[0] = 2;
+        std::size_t i = 1;
+        for (; i < 192 && at < data.size(); ++i)
+            block[i] = data[at++];
+        if (i < 192 && at == data.size()) {
+            block[i] = 0;
+            at = data.size() + 1;
+        }
+        blocks.push_back(block);
+    } while (at <= data.size());
+    return blocks;
+}
 
 }  // namespace tapsmith::tools

@@ -82,6 +82,11 @@ std::FILE* createNewFile(const std::string& path, const std::string&)
     return file;
 }
 
+bool makeFolder(const std::string& path)
+{
+    return CreateDirectoryA(path.c_str(), nullptr) != 0 || kindOf(path) == FileKind::Directory;
+}
+
 bool replaceFile(const std::string& from, const std::string& to)
 {
     return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) != 0;
@@ -210,6 +215,11 @@ std::FILE* createNewFile(const std::string& path, const std::string& like)
     if (file == nullptr)
         close(fd);
     return file;
+}
+
+bool makeFolder(const std::string& path)
+{
+    return mkdir(path.c_str(), 0777) == 0 || kindOf(path) == FileKind::Directory;
 }
 
 bool replaceFile(const std::string& from, const std::string& to) { return rename(from.c_str(), to.c_str()) == 0; }

@@ -27,6 +27,10 @@ std::string followLink(const std::string& path);
 // `like` names an existing file, the new one takes its permission bits.
 std::FILE* createNewFile(const std::string& path, const std::string& like);
 
+// Makes the folder `path` (its parent must exist); true when it is made or
+// was there already as a folder.
+bool makeFolder(const std::string& path);
+
 // Moves `from` over `to`, replacing it in one step where the system can.
 bool replaceFile(const std::string& from, const std::string& to);
 bool removeFile(const std::string& path);

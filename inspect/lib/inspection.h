@@ -1,12 +1,7 @@
-// One input looked at from end to end: the reader, the counts, the
-// histogram and the ROM loader's files. The caller feeds the file's bytes
-// block by block, and a second time only when wantsSecondPass() says so.
-//
-// The loader's pulse classes come from the histogram of the first
-// kClassWaves full waves: the decoder starts once they are known, and the
-// waves until then are held and decoded then. A tape that shows no classes
-// there (a long turbo-loaded or silent start) takes them from the whole
-// tape's histogram and is decoded in a second pass.
+// One input looked at from end to end in one pass: the reader, the counts,
+// the histogram, and the files of the machine's own tape routine. The caller
+// feeds the file's bytes block by block. The decoder needs no histogram:
+// each copy of a block is read with the short pulse of its own pilot tone.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "rom_files.h"
 #include "tape_analysis.h"
 #include "tape_reader.h"
 
@@ -26,17 +22,13 @@ public:
     Inspection(const Inspection&) = delete;
     Inspection& operator=(const Inspection&) = delete;
 
-    static constexpr std::size_t kClassWaves = 1 << 19;
-
-    void feedFirst(const std::uint8_t* bytes, std::size_t count);
-    void endFirst();
-    bool wantsSecondPass() const { return readable() && classes.found && !decoded_; }
-    void feedSecond(const std::uint8_t* bytes, std::size_t count);
-    void endSecond();
+    void feed(const std::uint8_t* bytes, std::size_t count);
+    void finish();
 
     bool readable() const;
-    // 0: read whole and every ROM-loader file has a good copy of each part;
-    // 1: a file is damaged; 2: the input could not be read (whole).
+    // 0: read whole and every file of the tape routine loads (from one
+    // copy, both, or both combined); 1: a file or block does not;
+    // 2: the input could not be read (whole).
     int status() const;
 
     TapeHeader header;
@@ -47,15 +39,11 @@ public:
     PulseClasses classes;
     Spikes spikes;
     std::vector<RomFile> files;
-    std::uint64_t other_pulses = 0;
+    std::uint64_t other_pulses = 0;  // full waves in no block of the tape routine
 
 private:
     struct Pass;
-    struct EarlyDecoder;
-    void takeFiles(RomDecoder& decoder);
-
-    std::unique_ptr<Pass> first_, second_;
-    bool decoded_ = false;
+    std::unique_ptr<Pass> pass_;
 };
 
 }  // namespace tapsmith::inspect

@@ -40,6 +40,8 @@ const char* videoName(std::uint8_t video) { return video == 0 ? "PAL" : video ==
 
 void TapeReader::feed(const std::uint8_t* bytes, std::size_t count)
 {
+    const std::uint64_t base = fed_;
+    fed_ += count;
     std::size_t i = 0;
     while (i < count && readable_ && head_fill_ < sizeof head_) {
         head_[head_fill_++] = bytes[i++];
@@ -51,37 +53,41 @@ void TapeReader::feed(const std::uint8_t* bytes, std::size_t count)
     data_bytes_ += count - i;
     if (header_.format == Format::Tap) {
         for (; i < count; ++i)
-            tapByte(bytes[i]);
+            tapByte(bytes[i], base + i);
     } else {
-        if (low_byte_ >= 0)
-            dumpByte(bytes[i++]);
+        if (low_byte_ >= 0) {
+            dumpByte(bytes[i], base + i);
+            ++i;
+        }
         listener_.flush();
         // Whole samples, gathered here: a pulse without an overflow is the
         // common case, and the loop keeps its count in a register.
         std::uint64_t chunk[1024];
+        std::uint64_t offsets[1024];
         std::size_t n = 0;
         const std::uint32_t* const cycles = cycles_.data();
         for (; i + 1 < count; i += 2) {
             const std::uint32_t ticks = bytes[i] | static_cast<std::uint32_t>(bytes[i + 1]) << 8;
             if (ticks != 0xFFFF && !in_overflow_) {
+                offsets[n] = base + i;
                 chunk[n++] = cycles[ticks];
                 if (n == sizeof chunk / sizeof chunk[0]) {
-                    sink_.pulses(chunk, n);
+                    sink_.pulses(chunk, offsets, n);
                     n = 0;
                 }
                 continue;
             }
             if (n != 0)
-                sink_.pulses(chunk, n);
+                sink_.pulses(chunk, offsets, n);
             n = 0;
-            dumpByte(bytes[i]);
-            dumpByte(bytes[i + 1]);
+            dumpByte(bytes[i], base + i);
+            dumpByte(bytes[i + 1], base + i + 1);
             listener_.flush();
         }
         if (n != 0)
-            sink_.pulses(chunk, n);
+            sink_.pulses(chunk, offsets, n);
         if (i < count)
-            dumpByte(bytes[i]);
+            dumpByte(bytes[i], base + i);
     }
     listener_.flush();
 }
@@ -137,10 +143,12 @@ void TapeReader::readHeader()
 }
 
 // Samples of 16 bits; 0xFFFF is a counter overflow, and the pulse goes on.
-void TapeReader::dumpByte(std::uint8_t byte)
+void TapeReader::dumpByte(std::uint8_t byte, std::uint64_t at)
 {
     if (low_byte_ < 0) {
         low_byte_ = byte;
+        if (!in_overflow_)
+            pulse_start_ = at;
         return;
     }
     const std::uint32_t ticks = static_cast<std::uint32_t>(low_byte_) | static_cast<std::uint32_t>(byte) << 8;
@@ -154,29 +162,30 @@ void TapeReader::dumpByte(std::uint8_t byte)
         return;
     }
     in_overflow_ = false;
-    listener_.add(overflow_cycles_ + cycles);
+    listener_.add(overflow_cycles_ + cycles, pulse_start_);
     overflow_cycles_ = 0;
 }
 
 // A byte of units; 0 starts a record of 24-bit cycles (versions 1 and 2)
 // or stands for a pulse too long for a byte (version 0).
-void TapeReader::tapByte(std::uint8_t byte)
+void TapeReader::tapByte(std::uint8_t byte, std::uint64_t at)
 {
     if (record_left_ > 0) {
         record_ |= static_cast<std::uint32_t>(byte) << record_shift_;
         record_shift_ += 8;
         if (--record_left_ == 0)
-            listener_.add(record_);
+            listener_.add(record_, pulse_start_);
         return;
     }
     if (byte != 0) {
-        listener_.add(8u * byte);
+        listener_.add(8u * byte, at);
         return;
     }
     if (header_.version == 0) {
-        listener_.add(256 * 8);  // its length is lost: at least this
+        listener_.add(256 * 8, at);  // its length is lost: at least this
         return;
     }
+    pulse_start_ = at;
     record_left_ = 3;
     record_ = 0;
     record_shift_ = 0;
@@ -193,7 +202,7 @@ void TapeReader::finish()
     }
     if (header_.format == Format::Dump) {
         if (in_overflow_)
-            listener_.add(overflow_cycles_);
+            listener_.add(overflow_cycles_, pulse_start_);
         listener_.flush();
         if (low_byte_ >= 0)
             problems_.push_back("A lone byte after the last sample is no sample.");

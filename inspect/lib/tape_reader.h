@@ -25,38 +25,34 @@ struct TapeHeader {
 class PulseListener {
 public:
     virtual ~PulseListener() = default;
-    // One pulse as the input holds it (a full or a half wave), in CPU cycles.
-    virtual void pulse(std::uint64_t cycles) = 0;
-    // Many at once: what the reader calls, so that a listener's own loop
-    // runs without a call per pulse.
-    virtual void pulses(const std::uint64_t* cycles, std::size_t count)
-    {
-        for (std::size_t i = 0; i < count; ++i)
-            pulse(cycles[i]);
-    }
+    // Pulses as the input holds them (full or half waves), in CPU cycles,
+    // each with the byte offset in the input where it begins.
+    virtual void pulses(const std::uint64_t* cycles, const std::uint64_t* offsets, std::size_t count) = 0;
 };
 
 // Pulses gathered for a listener and handed over in batches.
 class PulseBatch {
 public:
     explicit PulseBatch(PulseListener& listener) : listener_(listener) {}
-    void add(std::uint64_t cycles)
+    void add(std::uint64_t cycles, std::uint64_t offset)
     {
-        batch_[count_++] = cycles;
+        cycles_[count_] = cycles;
+        offsets_[count_++] = offset;
         if (count_ == kSize)
             flush();
     }
     void flush()
     {
         if (count_ != 0)
-            listener_.pulses(batch_, count_);
+            listener_.pulses(cycles_, offsets_, count_);
         count_ = 0;
     }
 
 private:
     static constexpr std::size_t kSize = 1024;
     PulseListener& listener_;
-    std::uint64_t batch_[kSize];
+    std::uint64_t cycles_[kSize];
+    std::uint64_t offsets_[kSize];
     std::size_t count_ = 0;
 };
 
@@ -80,8 +76,8 @@ public:
 
 private:
     void readHeader();
-    void dumpByte(std::uint8_t byte);
-    void tapByte(std::uint8_t byte);
+    void dumpByte(std::uint8_t byte, std::uint64_t at);
+    void tapByte(std::uint8_t byte, std::uint64_t at);
 
     PulseListener& sink_;
     PulseBatch listener_;
@@ -92,12 +88,14 @@ private:
     std::uint8_t head_[20] = {};
     std::size_t head_fill_ = 0;
     std::uint64_t data_bytes_ = 0;
+    std::uint64_t fed_ = 0;  // bytes of the input before the current block
 
     // Dumps: ticks to cycles, a sample cut in two, an overflow run.
     std::vector<std::uint32_t> cycles_;  // of every tick count
     int low_byte_ = -1;
     std::uint64_t overflow_cycles_ = 0;
     bool in_overflow_ = false;
+    std::uint64_t pulse_start_ = 0;  // where the pulse being read began
     std::uint64_t overflow_runs_ = 0;
 
     // TAP: the bytes of a long-pulse record still to come.

@@ -1,34 +1,42 @@
-// tapsmith-inspect [--json] [--svg FILE] FILE...
+// tapsmith-inspect [--json] [--svg FILE] [--extract DIR] FILE...
 // What is on a tape, from a KR4T dump or a TAP image, and whether the
-// capture is good. Each input is read twice, a block at a time.
+// capture is good; the files on it given back. Each input is read once, a
+// block at a time.
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "inspection.h"
+#include "platform.h"
 #include "report.h"
 
 namespace {
 
+using tapsmith::inspect::Extracted;
 using tapsmith::inspect::Inspection;
+namespace platform = tapsmith::platform;
 
 constexpr std::size_t kBlockSize = 1 << 20;
 
 const char kUsage[] =
-    "Usage: tapsmith-inspect [--json] [--svg FILE] FILE...\n"
+    "Usage: tapsmith-inspect [--json] [--svg FILE] [--extract DIR] FILE...\n"
     "Tells what is on a tape (a KR4T dump or a TAP image of version 0, 1 or 2) and\n"
     "whether the capture is good: pulses, pauses, spikes, a histogram, and the\n"
-    "files of the machine's own tape routine with the checksums of both copies.\n"
+    "files of the machine's own tape routine with both copies of every block.\n"
     "\n"
-    "  --json      one JSON document for all inputs\n"
-    "  --svg FILE  the histogram as an SVG picture (FILE-1.svg, FILE-2.svg, ...\n"
-    "              with several inputs)\n"
+    "  --json         one JSON document for all inputs\n"
+    "  --svg FILE     the histogram as an SVG picture (FILE-1.svg, FILE-2.svg, ...\n"
+    "                 with several inputs)\n"
+    "  --extract DIR  every file that loads into DIR: programs as .prg, data files\n"
+    "                 as .seq (one sub-folder for each input when there are several);\n"
+    "                 no file is overwritten\n"
     "\n"
-    "Exit status: 0 all read and every file found loads, 1 a file is damaged,\n"
-    "2 an input cannot be read (whole).\n";
+    "Exit status: 0 all read and every file found loads, 1 a file does not load,\n"
+    "2 an input cannot be read (whole), or a file cannot be written.\n";
 
 struct ClosedFile {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -51,14 +59,12 @@ bool readFile(const std::string& path, std::uint8_t* buffer, Feed feed)
 }
 
 // "hist.svg" for the only input; "hist-2.svg" for the second of several.
-std::string svgName(const std::string& pattern, std::size_t index, std::size_t count)
+std::string numbered(const std::string& pattern, std::size_t number)
 {
-    if (count == 1)
-        return pattern;
     const std::size_t slash = pattern.find_last_of("/\\");
     const std::size_t dot = pattern.rfind('.');
     const std::size_t at = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? dot : pattern.size();
-    return pattern.substr(0, at) + "-" + std::to_string(index + 1) + pattern.substr(at);
+    return pattern.substr(0, at) + "-" + std::to_string(number) + pattern.substr(at);
 }
 
 bool writeText(const std::string& path, const std::string& text)
@@ -69,12 +75,72 @@ bool writeText(const std::string& path, const std::string& text)
     return std::fclose(file.release()) == 0;
 }
 
+// Writes `bytes` under `name` in `folder`, or under name-2, name-3, ...
+// when that exists: an existing file is never touched. The path written,
+// or "" when nothing could be.
+std::string writeNew(const std::string& folder, const std::string& name, const std::vector<std::uint8_t>& bytes)
+{
+    for (int n = 1; n < 1000; ++n) {
+        const std::string path = platform::joinPath(folder, n == 1 ? name : numbered(name, n));
+        std::FILE* raw = platform::createNewFile(path, "");
+        if (raw == nullptr) {
+            if (platform::kindOf(path) != platform::FileKind::Missing)
+                continue;  // taken: the next number
+            return "";
+        }
+        std::unique_ptr<std::FILE, ClosedFile> file(raw);
+        const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
+        if (std::fclose(file.release()) != 0 || !written) {
+            platform::removeFile(path);
+            return "";
+        }
+        return path;
+    }
+    return "";
+}
+
+// The files that load, into `folder`; false when one could not be written.
+bool extractFiles(const Inspection& inspection, const std::string& folder, std::vector<Extracted>& notes)
+{
+    bool ok = true;
+    notes.assign(inspection.files.size(), Extracted());
+    for (std::size_t i = 0; i < inspection.files.size(); ++i) {
+        const tapsmith::inspect::RomFile& file = inspection.files[i];
+        const std::vector<std::uint8_t> contents = file.contents();
+        if (contents.empty() && !(file.type == 4 && file.loads())) {
+            notes[i].text = file.loads() || file.type == 0 ? "not extracted: it has no header to name it and no load address"
+                                                          : "not extracted: it does not load";
+            if (file.type == 5)
+                notes[i].text = "";
+            continue;
+        }
+        const std::string name = tapsmith::inspect::extractName(i + 1, file);
+        const std::string path = writeNew(folder, name, contents);
+        if (path.empty()) {
+            notes[i].text = "not extracted: " + platform::joinPath(folder, name) + " cannot be written";
+            ok = false;
+            continue;
+        }
+        notes[i].path = path;
+        notes[i].text = "written to " + path;
+        if (path != platform::joinPath(folder, name))
+            notes[i].text += " (" + name + " was there already)";
+    }
+    return ok;
+}
+
+std::string baseName(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     bool json = false;
-    std::string svg;
+    std::string svg, extract;
     std::vector<std::string> inputs;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -82,6 +148,8 @@ int main(int argc, char** argv)
             json = true;
         } else if (arg == "--svg" && i + 1 < argc) {
             svg = argv[++i];
+        } else if (arg == "--extract" && i + 1 < argc) {
+            extract = argv[++i];
         } else if (arg == "-h" || arg == "--help") {
             std::fputs(kUsage, stdout);
             return 0;
@@ -99,6 +167,10 @@ int main(int argc, char** argv)
         std::fputs(kUsage, stderr);
         return 2;
     }
+    if (!extract.empty() && !platform::makeFolder(extract)) {
+        std::fprintf(stderr, "Cannot make the folder %s.\n", extract.c_str());
+        return 2;
+    }
     const std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[kBlockSize]);
     if (!buffer) {
         std::fputs("Cannot allocate input buffer for operation.\n", stderr);
@@ -106,34 +178,45 @@ int main(int argc, char** argv)
     }
 
     int status = 0;
+    std::set<std::string> folders;  // one sub-folder for each input
     std::string document = "{\"inputs\": [";
     for (std::size_t n = 0; n < inputs.size(); ++n) {
         const std::string& path = inputs[n];
         Inspection inspection;
         int file_status = 0;
         std::string shown;
-        if (!readFile(path, buffer.get(), [&](const std::uint8_t* b, std::size_t c) { inspection.feedFirst(b, c); })) {
+        if (!readFile(path, buffer.get(), [&](const std::uint8_t* b, std::size_t c) { inspection.feed(b, c); })) {
             std::fprintf(stderr, "Cannot read input file, %s.\n", path.c_str());
             file_status = 2;
             shown = "{\"file\": \"\", \"status\": 2, \"problems\": [\"cannot be read\"]}";
         } else {
-            inspection.endFirst();
-            if (inspection.wantsSecondPass() &&
-                readFile(path, buffer.get(), [&](const std::uint8_t* b, std::size_t c) { inspection.feedSecond(b, c); }))
-                inspection.endSecond();
+            inspection.finish();
             file_status = inspection.status();
             if (!inspection.readable())
                 for (const std::string& problem : inspection.problems)
                     std::fprintf(stderr, "%s: %s\n", path.c_str(), problem.c_str());
+            std::vector<Extracted> notes;
+            if (!extract.empty() && inspection.readable()) {
+                std::string folder = extract;
+                if (inputs.size() > 1) {
+                    std::string sub = baseName(path);
+                    for (int k = 2; folders.count(sub) != 0; ++k)
+                        sub = baseName(path) + "-" + std::to_string(k);
+                    folders.insert(sub);
+                    folder = platform::joinPath(extract, sub);
+                }
+                if (!platform::makeFolder(folder) || !extractFiles(inspection, folder, notes)) {
+                    std::fprintf(stderr, "Cannot write every file into %s.\n", folder.c_str());
+                    file_status = 2;
+                }
+            }
             if (json)
-                shown = tapsmith::inspect::jsonReport(path, inspection);
+                shown = tapsmith::inspect::jsonReport(path, inspection, notes);
             else
-                std::fputs((n > 0 ? "\n" + tapsmith::inspect::textReport(path, inspection)
-                                  : tapsmith::inspect::textReport(path, inspection))
-                               .c_str(),
+                std::fputs(((n > 0 ? "\n" : "") + tapsmith::inspect::textReport(path, inspection, notes)).c_str(),
                            stdout);
             if (!svg.empty() && inspection.readable()) {
-                const std::string name = svgName(svg, n, inputs.size());
+                const std::string name = inputs.size() == 1 ? svg : numbered(svg, n + 1);
                 if (!writeText(name, tapsmith::inspect::svgHistogram(path, inspection))) {
                     std::fprintf(stderr, "Cannot write %s.\n", name.c_str());
                     file_status = 2;

@@ -51,20 +51,27 @@ std::string printed(const char* pattern, Value value)
 
 std::string hex4(unsigned value) { return printed("$%04X", value); }
 
-std::string copiesText(const std::vector<BlockCopy>& copies)
+std::string copyText(const CopyCheck& c, const char* which, std::uint8_t machine)
 {
-    if (copies.empty())
-        return "missing";
-    std::string text;
-    for (std::size_t i = 0; i < copies.size(); ++i) {
-        const BlockCopy& c = copies[i];
-        if (i > 0)
-            text += "; ";
-        text += std::string(c.repeat ? "repeat" : "first copy") + format(" at %.2f s: ", c.at_seconds) +
-                (c.checksum_ok ? "checksum good" : "checksum bad") + ", " + std::to_string(c.failed_bytes) +
-                " byte(s) failed" + (c.ended ? "" : ", no end marker");
-    }
+    if (!c.found)
+        return std::string(which) + " missing";
+    std::string text = std::string(which) + format(" at %.2f s", c.at_seconds) + ", offset " +
+                       std::to_string(c.offset) + ": ";
+    if (c.good())
+        text += "good";
+    else
+        text += std::string(c.countdown_ok ? "" : "countdown bad, ") + (c.checksum_ok ? "checksum good" : "checksum bad") +
+                ", " + std::to_string(c.failed_bytes) + " byte(s) failed";
+    if (romEncodingOf(machine).end_marker && !c.end_marker)
+        text += ", no end marker";
     return text;
+}
+
+std::string blockText(const RomBlock& b, std::uint8_t machine)
+{
+    if (!b.known)
+        return "not kept (too many blocks before it)";
+    return copyText(b.copies[0], "first copy", machine) + "; " + copyText(b.copies[1], "repeat", machine);
 }
 
 const char kClassLetters[] = "SML";
@@ -138,23 +145,38 @@ std::string xmlText(const std::string& text)
 
 std::string number(double value) { return printed("%.3f", value); }
 
-std::string jsonCopies(const std::vector<BlockCopy>& copies)
+std::string jsonCopy(const CopyCheck& c)
 {
-    std::string out = "[";
-    for (std::size_t i = 0; i < copies.size(); ++i) {
-        const BlockCopy& c = copies[i];
-        out += std::string(i ? ", " : "") + "{\"at_seconds\": " + number(c.at_seconds) +
-               ", \"repeat\": " + (c.repeat ? "true" : "false") + ", \"bytes\": " + std::to_string(c.size) +
-               ", \"checksum_ok\": " + (c.checksum_ok ? "true" : "false") +
-               ", \"failed_bytes\": " + std::to_string(c.failed_bytes) + ", \"end_marker\": " +
-               (c.ended ? "true" : "false") + "}";
-    }
-    return out + "]";
+    if (!c.found)
+        return "null";
+    return "{\"at_seconds\": " + number(c.at_seconds) + ", \"offset\": " + std::to_string(c.offset) +
+           ", \"countdown_ok\": " + (c.countdown_ok ? "true" : "false") + ", \"checksum_ok\": " +
+           (c.checksum_ok ? "true" : "false") + ", \"failed_bytes\": " + std::to_string(c.failed_bytes) +
+           ", \"end_marker\": " + (c.end_marker ? "true" : "false") + "}";
+}
+
+std::string jsonBlock(const RomBlock& b)
+{
+    return "{\"bytes\": " + std::to_string(b.length) + ", \"recovered\": " + (b.recovered ? "true" : "false") +
+           ", \"combined\": " + (b.combined ? "true" : "false") + ", \"machine_loads\": " +
+           (b.machine_loads ? "true" : "false") + ", \"first\": " + jsonCopy(b.copies[0]) +
+           ", \"repeat\": " + jsonCopy(b.copies[1]) + "}";
+}
+
+std::string crcText(const RomFile& f)
+{
+    const std::vector<std::uint8_t> contents = f.contents();
+    return contents.empty() ? std::string() : printed("%08x", crc32(contents));
+}
+
+std::string machineText(const RomFile& f, std::uint8_t machine)
+{
+    return std::string(machineName(machine)) + (f.machineLoads() ? " loads it" : " does not load it");
 }
 
 }  // namespace
 
-std::string textReport(const std::string& path, const Inspection& in)
+std::string textReport(const std::string& path, const Inspection& in, const std::vector<Extracted>& extracted)
 {
     std::string out = path + "\n";
     for (const std::string& problem : in.problems)
@@ -219,24 +241,39 @@ std::string textReport(const std::string& path, const Inspection& in)
         out += "\n";
     }
 
-    out += "\n  ROM-loader files: " + std::to_string(in.files.size()) + "\n";
+    out += "\n  ROM-loader files: " + std::to_string(in.files.size()) + " (" + machineRule(h.machine) + ")\n";
     int n = 0;
-    for (const RomFile& f : in.files) {
+    for (std::size_t i = 0; i < in.files.size(); ++i) {
+        const RomFile& f = in.files[i];
         out += "  " + std::to_string(++n) + ". " + f.typeName();
-        if (!f.header.empty())
-            out += " \"" + readableName(f.name) + "\" " + hex4(f.start) + "-" + hex4(f.end);
-        out += ": " + std::string(f.verdict()) + "\n";
-        if (!f.header.empty())
-            out += "     header: " + copiesText(f.header) + "\n";
-        if (!f.data.empty() || f.type == 1 || f.type == 3)
-            out += "     data (" + std::to_string(f.data.empty() ? 0 : f.data.front().size) +
-                   " bytes): " + copiesText(f.data) + "\n";
+        if (f.has_header)
+            out += " \"" + readableName(f.name) + "\"";
+        if (f.program())
+            out += " " + hex4(f.start) + "-" + hex4(f.end);
+        if (f.type == 4 && f.loads())
+            out += ", " + std::to_string(f.contents().size()) + " bytes of data";
+        out += ": " + std::string(f.verdict());
+        if (f.type != 0)
+            out += "; the " + machineText(f, h.machine);
+        out += "\n";
+        if (f.has_header)
+            out += "     header: " + blockText(f.header, h.machine) + "\n";
+        if (f.program() && f.data.empty())
+            out += "     data: missing\n";
+        for (std::size_t b = 0; b < f.data.size(); ++b)
+            out += "     data" + (f.data.size() > 1 ? " block " + std::to_string(b + 1) : std::string()) + " (" +
+                   std::to_string(f.data[b].length) + " bytes): " + blockText(f.data[b], h.machine) + "\n";
+        const std::string crc = crcText(f);
+        if (!crc.empty())
+            out += "     CRC-32 " + crc + "\n";
+        if (i < extracted.size() && !extracted[i].text.empty())
+            out += "     " + extracted[i].text + "\n";
     }
     out += "  pulses in no ROM-loader block: " + std::to_string(in.other_pulses) + "\n";
     return out;
 }
 
-std::string jsonReport(const std::string& path, const Inspection& in)
+std::string jsonReport(const std::string& path, const Inspection& in, const std::vector<Extracted>& extracted)
 {
     std::string out = "{\"file\": " + jsonString(path) + ", \"status\": " + std::to_string(in.status()) +
                       ", \"problems\": [";
@@ -283,11 +320,23 @@ std::string jsonReport(const std::string& path, const Inspection& in)
     for (std::size_t i = 0; i < in.files.size(); ++i) {
         const RomFile& f = in.files[i];
         out += std::string(i ? ", " : "") + "{\"type\": " + jsonString(f.typeName());
-        if (!f.header.empty())
-            out += ", \"name\": " + jsonString(readableName(f.name)) + ", \"start\": " + std::to_string(f.start) +
-                   ", \"end\": " + std::to_string(f.end);
-        out += ", \"verdict\": " + jsonString(f.verdict()) + ", \"header\": " + jsonCopies(f.header) +
-               ", \"data\": " + jsonCopies(f.data) + "}";
+        if (f.has_header)
+            out += ", \"name\": " + jsonString(readableName(f.name));
+        if (f.program())
+            out += ", \"start\": " + std::to_string(f.start) + ", \"end\": " + std::to_string(f.end);
+        out += ", \"verdict\": " + jsonString(f.verdict()) + ", \"loads\": " + (f.loads() ? "true" : "false") +
+               ", \"machine_loads\": " + (f.machineLoads() ? "true" : "false");
+        const std::string crc = crcText(f);
+        if (!crc.empty())
+            out += ", \"bytes\": " + std::to_string(f.contents().size()) + ", \"crc32\": \"" + crc + "\"";
+        if (i < extracted.size() && !extracted[i].path.empty())
+            out += ", \"extracted\": " + jsonString(extracted[i].path);
+        if (i < extracted.size() && !extracted[i].text.empty())
+            out += ", \"extract\": " + jsonString(extracted[i].text);
+        out += ", \"header\": " + (f.has_header ? jsonBlock(f.header) : std::string("null")) + ", \"data\": [";
+        for (std::size_t b = 0; b < f.data.size(); ++b)
+            out += (b ? ", " : "") + jsonBlock(f.data[b]);
+        out += "]}";
     }
     out += "], \"other_pulses\": " + std::to_string(in.other_pulses) + "}";
     return out;

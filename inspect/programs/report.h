@@ -3,13 +3,25 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "inspection.h"
 
 namespace tapsmith::inspect {
 
-std::string textReport(const std::string& path, const Inspection& inspection);
-std::string jsonReport(const std::string& path, const Inspection& inspection);
+// What --extract did with one file: the path written (empty when none) and
+// a sentence for the report.
+struct Extracted {
+    std::string path;
+    std::string text;
+};
+
+// `extracted`: by the file's place in inspection.files; empty when
+// --extract was not asked for.
+std::string textReport(const std::string& path, const Inspection& inspection,
+                       const std::vector<Extracted>& extracted = {});
+std::string jsonReport(const std::string& path, const Inspection& inspection,
+                       const std::vector<Extracted>& extracted = {});
 std::string svgHistogram(const std::string& path, const Inspection& inspection);
 
 }  // namespace tapsmith::inspect

@@ -1,0 +1,92 @@
+// The blocks of the machines' own tape routine, found in full waves and read
+// byte by byte. Each copy is read on its own: the length of a short pulse
+// comes from the copy's own pilot tone and follows the tape's speed from
+// byte to byte, a bit is told by which of its two pulses is the longer, and
+// after a byte that does not read the next byte marker is looked for and
+// the bytes in between count as failed at their places. No I/O.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "tape_reader.h"
+
+namespace tapsmith::inspect {
+
+// The tape routine's pulses in proportion to the short one.
+struct RomEncoding {
+    double medium;
+    double long_;
+    bool end_marker;  // a long and a short pulse follow each copy
+};
+const RomEncoding& romEncodingOf(std::uint8_t machine);
+
+// One copy of a block as it was read.
+struct BlockCopy {
+    double at_seconds = 0;      // where its pilot tone begins
+    std::uint64_t offset = 0;   // the input's byte where its first byte marker begins
+    std::uint64_t pilot_waves = 0;
+    // Every byte in the order read: 9 countdown bytes, the data, the
+    // checksum; -1 where a byte did not read. Empty when not kept.
+    std::vector<std::int16_t> bytes;
+    std::size_t byte_count = 0;  // kept or not
+    bool end_marker = false;     // the long and short pulse after the checksum were there
+    // The repeat counts down from $09, the first copy from $89; -1 when no
+    // countdown byte read.
+    int repeat() const;
+};
+
+class RomDecoder final : public PulseListener {
+public:
+    // Memory stays bounded on tapes of any length: copies are kept up to
+    // kMaxCopies, and their bytes up to kMaxKeptBytes in all (headers always).
+    static constexpr std::size_t kMaxCopies = 100000;
+    static constexpr std::size_t kMaxKeptBytes = 4 << 20;
+    static constexpr std::size_t kMinPilot = 64;
+
+    RomDecoder(std::uint8_t machine, double clock_hz);
+    void pulses(const std::uint64_t* cycles, const std::uint64_t* offsets, std::size_t count) override;
+    void finish();
+
+    std::vector<BlockCopy> copies;
+    std::uint64_t copies_not_kept = 0;
+    std::uint64_t other_waves = 0;  // in no block of the tape routine (turbo loaders, noise)
+
+private:
+    void wave(std::uint64_t cycles, std::uint64_t offset);
+    void search(std::uint64_t cycles, std::uint64_t start);
+    void endCopy();
+    void read(BlockCopy& copy) const;
+
+    struct ByteRead {
+        bool framed = false;  // a marker and nine bit pairs of the right lengths
+        int value = -1;       // -1: the check bit is wrong
+        double cycles = 0;    // the byte's length
+    };
+    ByteRead readByte(std::size_t at, double unit) const;
+
+    RomEncoding encoding_;
+    double clock_hz_;
+    std::uint64_t pause_cycles_;
+    double short_min_, short_max_;  // where a pilot tone's short pulse may lie
+    double bit_units_, marker_units_, byte_units_;
+    std::uint64_t now_ = 0;         // cycles so far
+
+    // Outside a copy: the pilot tone so far.
+    std::uint64_t pilot_ = 0;
+    double pilot_mean_ = 0;
+    std::uint64_t pilot_start_ = 0;
+    bool trailing_ = false;  // these short pulses follow a copy
+    // Inside a copy.
+    bool in_copy_ = false;
+    BlockCopy copy_;
+    double unit_ = 0;
+    double unit_start_ = 0;  // the short pulse as the pilot tone gave it
+    std::uint64_t short_run_ = 0;
+    std::uint64_t short_run_start_ = 0;
+    std::vector<std::uint32_t> waves_;
+    std::size_t kept_bytes_ = 0;
+};
+
+}  // namespace tapsmith::inspect

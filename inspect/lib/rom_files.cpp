@@ -1,0 +1,351 @@
+#include "rom_files.h"
+
+#include <algorithm>
+#include <array>
+
+namespace tapsmith::inspect {
+
+namespace {
+
+constexpr std::size_t kHeaderLength = 192;
+// The C=64's KERNAL notes the address of each byte that did not read in the
+// first copy, in a table at $0100 that it fills while PTR1 < 62 (LDX #61,
+// CPX PTR1 in the byte handler of its READ source): 31 addresses, although
+// its comment says 30. A 32nd error, or one that the repeat cannot mend, is
+// a second-pass error.
+constexpr std::size_t kRomCorrections = 31;
+
+int slotOf(const BlockCopy& copy, std::size_t slot)
+{
+    return slot < copy.bytes.size() ? copy.bytes[slot] : -1;
+}
+
+CopyCheck check(const BlockCopy& copy, bool repeat, std::size_t length)
+{
+    CopyCheck c;
+    c.found = true;
+    c.at_seconds = copy.at_seconds;
+    c.offset = copy.offset;
+    c.end_marker = copy.end_marker;
+    c.countdown_ok = true;
+    for (std::size_t i = 0; i < 9; ++i)
+        c.countdown_ok &= slotOf(copy, i) == static_cast<int>((repeat ? 0x00 : 0x80) | (9 - i));
+    std::uint8_t sum = 0;
+    for (std::size_t i = 0; i <= length; ++i) {
+        const int value = slotOf(copy, 9 + i);
+        if (value < 0)
+            ++c.failed_bytes;
+        else if (i < length)
+            sum ^= static_cast<std::uint8_t>(value);
+    }
+    c.checksum_ok = c.failed_bytes == 0 && slotOf(copy, 9 + length) == sum;
+    if (copy.byte_count > 10 + length)
+        c.extra_bytes = copy.byte_count - 10 - length;
+    return c;
+}
+
+bool anyCountdown(const BlockCopy& copy)
+{
+    for (std::size_t i = 0; i < 9; ++i)
+        if (slotOf(copy, i) >= 0)
+            return true;
+    return false;
+}
+
+// Whether the machine's ROM loads the block from these copies.
+bool romLoads(const BlockCopy* first, const BlockCopy* repeat, const RomBlock& block, std::size_t length,
+              std::uint8_t machine)
+{
+    if (machine == 2)
+        return block.copies[0].good() || block.copies[1].good();
+    // It syncs on the first copy's countdown; without it the repeat is
+    // passed over too (the repeat's countdown is ignored while the first is
+    // awaited).
+    if (first == nullptr || !anyCountdown(*first))
+        return false;
+    std::vector<std::size_t> errors;
+    std::uint8_t sum = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        const int value = slotOf(*first, 9 + i);
+        if (value < 0)
+            errors.push_back(i);
+        else
+            sum ^= static_cast<std::uint8_t>(value);
+    }
+    if (errors.empty())
+        return slotOf(*first, 9 + length) == sum;  // the repeat is not read at all
+    if (errors.size() > kRomCorrections || repeat == nullptr || !anyCountdown(*repeat))
+        return false;
+    for (std::size_t i : errors) {
+        const int value = slotOf(*repeat, 9 + i);
+        if (value < 0)
+            return false;
+        sum ^= static_cast<std::uint8_t>(value);
+    }
+    return slotOf(*repeat, 9 + length) == sum;  // the checksum byte read last
+}
+
+RomBlock checkBlock(const BlockCopy* first, const BlockCopy* repeat, std::size_t length, std::uint8_t machine)
+{
+    RomBlock block;
+    block.length = length;
+    if ((first != nullptr && first->bytes.empty()) || (repeat != nullptr && repeat->bytes.empty())) {
+        block.known = false;  // the bytes were not kept
+        return block;
+    }
+    if (first != nullptr)
+        block.copies[0] = check(*first, false, length);
+    if (repeat != nullptr)
+        block.copies[1] = check(*repeat, true, length);
+    // Each byte from a copy that read it; where both read it differently,
+    // from the copy that is whole, or from neither.
+    block.data.resize(length);
+    bool all = true;
+    std::uint8_t sum = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        const int a = first != nullptr ? slotOf(*first, 9 + i) : -1;
+        const int b = repeat != nullptr ? slotOf(*repeat, 9 + i) : -1;
+        int value = a >= 0 ? a : b;
+        if (a >= 0 && b >= 0 && a != b)
+            value = block.copies[0].good() ? a : block.copies[1].good() ? b : -1;
+        if (value < 0) {
+            all = false;
+            continue;
+        }
+        block.data[i] = static_cast<std::uint8_t>(value);
+        sum ^= static_cast<std::uint8_t>(value);
+    }
+    const bool sum_read = (first != nullptr && slotOf(*first, 9 + length) == sum) ||
+                          (repeat != nullptr && slotOf(*repeat, 9 + length) == sum);
+    block.recovered = all && sum_read;
+    block.combined = block.recovered && !block.copies[0].good() && !block.copies[1].good();
+    if (!block.recovered)
+        block.data.clear();
+    block.machine_loads = block.recovered && romLoads(first, repeat, block, length, machine);
+    return block;
+}
+
+// The copies of one block: a first copy and the repeat that follows it.
+struct Unit {
+    const BlockCopy* first = nullptr;
+    const BlockCopy* repeat = nullptr;
+    std::size_t readLength() const
+    {
+        std::size_t n = 0;
+        for (const BlockCopy* c : {first, repeat})
+            if (c != nullptr)
+                n = std::max(n, c->byte_count);
+        return n >= 10 ? n - 10 : 0;
+    }
+    // The byte at `i` of the data, from whichever copy read it; -1 if none.
+    int byteAt(std::size_t i) const
+    {
+        for (const BlockCopy* c : {first, repeat})
+            if (c != nullptr && slotOf(*c, 9 + i) >= 0)
+                return slotOf(*c, 9 + i);
+        return -1;
+    }
+    bool looksLike(int type) const
+    {
+        const std::size_t n = readLength();
+        return n + 8 >= kHeaderLength && n <= kHeaderLength + 8 && byteAt(0) == type;
+    }
+    bool isHeader() const { return looksLike(1) || looksLike(3) || looksLike(4) || looksLike(5); }
+};
+
+std::vector<Unit> pairCopies(const std::vector<BlockCopy>& copies)
+{
+    std::vector<Unit> units;
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        const int kind = copies[i].repeat();
+        Unit unit;
+        if (kind == 1) {
+            unit.repeat = &copies[i];
+        } else {
+            unit.first = &copies[i];
+            if (i + 1 < copies.size()) {
+                const int next = copies[i + 1].repeat();
+                if (next == 1 || (next == -1 && kind == 0))
+                    unit.repeat = &copies[++i];
+            }
+        }
+        units.push_back(unit);
+    }
+    return units;
+}
+
+RomBlock blockOf(const Unit& unit, std::size_t length, std::uint8_t machine)
+{
+    return checkBlock(unit.first, unit.repeat, length, machine);
+}
+
+}  // namespace
+
+bool RomFile::loads() const
+{
+    if (has_header && !header.recovered)
+        return false;
+    if (type == 5)
+        return true;
+    if (data.empty())
+        return false;
+    return std::all_of(data.begin(), data.end(), [](const RomBlock& b) { return b.recovered; });
+}
+
+bool RomFile::combined() const
+{
+    if (has_header && header.combined)
+        return true;
+    return std::any_of(data.begin(), data.end(), [](const RomBlock& b) { return b.combined; });
+}
+
+bool RomFile::allGood() const
+{
+    if (has_header && !header.bothGood())
+        return false;
+    if (type != 5 && data.empty())
+        return false;
+    return std::all_of(data.begin(), data.end(), [](const RomBlock& b) { return b.bothGood(); });
+}
+
+bool RomFile::machineLoads() const
+{
+    if (!loads() || (has_header && !header.machine_loads))
+        return false;
+    return std::all_of(data.begin(), data.end(), [](const RomBlock& b) { return b.machine_loads; });
+}
+
+const char* RomFile::verdict() const
+{
+    if (allGood())
+        return "both copies good";
+    if (!loads())
+        return "damaged";
+    return combined() ? "loads, combined from both copies" : "loads from one copy";
+}
+
+const char* RomFile::typeName() const
+{
+    switch (type) {
+    case 1:
+        return "relocatable program";
+    case 3:
+        return "program at a fixed address";
+    case 4:
+        return "data file";
+    case 5:
+        return "end of tape";
+    default:
+        return "block without a header";
+    }
+}
+
+std::vector<std::uint8_t> RomFile::contents() const
+{
+    std::vector<std::uint8_t> out;
+    if (!loads() || !has_header)
+        return out;
+    if (program()) {
+        out.push_back(static_cast<std::uint8_t>(start));
+        out.push_back(static_cast<std::uint8_t>(start >> 8));
+        out.insert(out.end(), data[0].data.begin(), data[0].data.end());
+    } else if (type == 4) {
+        // $02 begins each block; the last ends the data with $00.
+        for (std::size_t b = 0; b < data.size(); ++b) {
+            const std::vector<std::uint8_t>& d = data[b].data;
+            auto from = d.begin() + (d.empty() ? 0 : 1);
+            auto to = b + 1 == data.size() ? std::find(from, d.end(), 0) : d.end();
+            out.insert(out.end(), from, to);
+        }
+    }
+    return out;
+}
+
+std::vector<RomFile> groupFiles(const std::vector<BlockCopy>& copies, std::uint8_t machine)
+{
+    const std::vector<Unit> units = pairCopies(copies);
+    std::vector<RomFile> files;
+    bool awaiting_program = false, collecting_data = false;
+    for (const Unit& unit : units) {
+        // A header where the program's data should be: the data is missing.
+        if (awaiting_program && unit.isHeader() && files.back().end - files.back().start != kHeaderLength)
+            awaiting_program = false;
+        if (awaiting_program) {
+            RomFile& file = files.back();
+            const std::size_t length = file.end > file.start ? file.end - file.start : unit.readLength();
+            file.data.push_back(blockOf(unit, length, machine));
+            awaiting_program = false;
+            continue;
+        }
+        if (collecting_data && unit.looksLike(2)) {
+            files.back().data.push_back(blockOf(unit, kHeaderLength, machine));
+            continue;
+        }
+        collecting_data = false;
+        RomFile file;
+        if (!unit.isHeader()) {
+            file.data.push_back(blockOf(unit, unit.readLength(), machine));
+            files.push_back(std::move(file));
+            continue;
+        }
+        file.has_header = true;
+        file.header = blockOf(unit, kHeaderLength, machine);
+        // The fields from the bytes as read, a byte that did not read as '?'.
+        std::array<int, 21> h{};
+        for (std::size_t i = 0; i < h.size(); ++i)
+            h[i] = unit.byteAt(i);
+        file.type = h[0];
+        file.start = static_cast<std::uint16_t>((h[1] < 0 ? 0 : h[1]) | (h[2] < 0 ? 0 : h[2]) << 8);
+        file.end = static_cast<std::uint16_t>((h[3] < 0 ? 0 : h[3]) | (h[4] < 0 ? 0 : h[4]) << 8);
+        std::size_t length = 16;
+        while (length > 0 && h[5 + length - 1] == 0x20)
+            --length;
+        for (std::size_t i = 0; i < length; ++i)
+            file.name += static_cast<char>(h[5 + i] < 0 ? '?' : h[5 + i]);
+        awaiting_program = file.program();
+        collecting_data = file.type == 4;
+        files.push_back(std::move(file));
+    }
+    return files;
+}
+
+std::string extractName(std::size_t place, const RomFile& file)
+{
+    std::string name = place < 10 ? "0" + std::to_string(place) : std::to_string(place);
+    if (!file.name.empty())
+        name += '-';
+    for (const char c : file.name) {
+        const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                          c == '+';
+        name += keep ? c : '_';
+    }
+    return name + (file.type == 4 ? ".seq" : ".prg");
+}
+
+const char* machineRule(std::uint8_t machine)
+{
+    if (machine == 2)
+        return "the C16 and Plus/4 are taken to load a block when one copy of it is whole";
+    return "the KERNAL reads the first copy, notes up to 31 bytes that did not read and takes them from the "
+           "repeat, and compares the checksum with the checksum byte it read last";
+}
+
+std::uint32_t crc32(const std::vector<std::uint8_t>& bytes)
+{
+    static const std::array<std::uint32_t, 256> table = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (std::uint32_t n = 0; n < 256; ++n) {
+            std::uint32_t c = n;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[n] = c;
+        }
+        return t;
+    }();
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::uint8_t b : bytes)
+        crc = table[(crc ^ b) & 0xFF] ^ (crc >> 8);
+    return crc ^ 0xFFFFFFFFu;
+}
+
+}  // namespace tapsmith::inspect
