@@ -5,6 +5,7 @@
 // decks wear, deterministically from a seed.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -164,7 +165,14 @@ public:
 
     const TapeFraming& framing() const { return framing_; }
 
-    void pulse(Pulse kind) { wave(timing_.ticks[kind] + random_.jitter(12)); }
+    void pulse(Pulse kind)
+    {
+        const double ticks = timing_.ticks[kind] + random_.jitter(12);
+        if (losing_)
+            lost_ticks_ += ticks;
+        else
+            wave(ticks);
+    }
     void silence(double seconds)
     {
         flushDropout();
@@ -173,9 +181,18 @@ public:
         dump_.pulse(static_cast<std::uint64_t>(ticks / wear_.speed));
     }
 
-    // A byte: marker, eight bits from the lowest, odd parity bit.
-    void byte(std::uint8_t value)
+    // A byte: marker, eight bits from the lowest, odd parity bit. A `lost`
+    // byte is played back as one long wave, as a dropout leaves it.
+    void byte(std::uint8_t value, bool lost = false)
     {
+        if (lost) {
+            losing_ = true;
+            lost_ticks_ = 0;
+            byte(value);
+            losing_ = false;
+            dump_.pulse(static_cast<std::uint64_t>(lost_ticks_));
+            return;
+        }
         pulse(kLong);
         pulse(kMedium);
         int parity = 1;
@@ -211,17 +228,19 @@ public:
 
     // One copy of a block: pilot tone, countdown sync (the first copy counts
     // down from $89, the repeat from $09), data, checksum, end. `checksum`
-    // replaces the right one, to make a damaged copy.
-    void copy(const std::vector<std::uint8_t>& data, bool repeat, int pilot_pulses, int checksum = -1)
+    // replaces the right one, to make a damaged copy; the bytes of the data
+    // at the places in `lost` are lost to dropouts.
+    void copy(const std::vector<std::uint8_t>& data, bool repeat, int pilot_pulses, int checksum = -1,
+              const std::vector<std::size_t>& lost = {})
     {
         for (int i = 0; i < pilot_pulses; ++i)
             pulse(kShort);
         for (std::uint8_t sync = 9; sync >= 1; --sync)
             byte(static_cast<std::uint8_t>((repeat ? 0x00 : 0x80) | sync));
         std::uint8_t sum = 0;
-        for (std::uint8_t value : data) {
-            byte(value);
-            sum ^= value;
+        for (std::size_t i = 0; i < data.size(); ++i) {
+            byte(data[i], std::find(lost.begin(), lost.end(), i) != lost.end());
+            sum ^= data[i];
         }
         byte(checksum < 0 ? sum : static_cast<std::uint8_t>(checksum));
         if (framing_.end_marker) {
@@ -292,6 +311,8 @@ private:
     double elapsed_ = 0;
     double merged_ = 0;
     int merge_left_ = 0;
+    bool losing_ = false;
+    double lost_ticks_ = 0;
 };
 
 // 10 PRINT "HELLO FROM TAPSMITH"

@@ -42,9 +42,9 @@ namespace {
 // microseconds on the C=64, 480 on the C16); a deck far off speed still
 // gives one in this range.
 constexpr double kShortCycles[2] = {230, 700};
-// A pause of a few milliseconds ends a copy; a dropout that swallows a few
-// waves does not.
-constexpr double kPauseShorts = 25;
+// A pause ends a copy; a dropout that swallows a few waves, or a whole
+// byte (about 25 short pulses long on the C=64, 33 on the C16), does not.
+constexpr double kPauseShorts = 50;
 // Short pulses in a row that end a copy: in the data there are at most two.
 constexpr std::uint64_t kTrailerRun = 16;
 // How far past a byte that did not read the next marker is looked for.
@@ -150,7 +150,9 @@ void RomDecoder::search(std::uint64_t cycles, std::uint64_t start)
     }
 }
 
-RomDecoder::ByteRead RomDecoder::readByte(std::size_t at, double unit) const
+// `expected`: a byte is due here, so the marker need only be longer than a
+// bit; where one is searched for, it must be a marker's length.
+RomDecoder::ByteRead RomDecoder::readByte(std::size_t at, double unit, bool expected) const
 {
     ByteRead r;
     if (at + 20 > waves_.size())
@@ -162,7 +164,8 @@ RomDecoder::ByteRead RomDecoder::readByte(std::size_t at, double unit) const
     r.cycles = total;
     // The marker: a long and a medium pulse, longer together than any bit.
     const double marker = (static_cast<double>(w[0]) + w[1]) / unit;
-    if (marker < (marker_units_ + bit_units_) / 2 || marker > marker_units_ * 1.4 || w[0] * 1.05 < w[1])
+    const double least = expected ? bit_units_ * 1.08 : (marker_units_ + bit_units_) / 2;
+    if (marker < least || marker > marker_units_ * 1.4 || w[0] * 1.05 < w[1])
         return r;
     int value = 0, ones = 0;
     for (int bit = 0; bit < 9; ++bit) {
@@ -200,7 +203,7 @@ void RomDecoder::read(BlockCopy& copy) const
                 bytes.push_back(-1);
             break;
         }
-        const ByteRead r = readByte(at, unit);
+        const ByteRead r = readByte(at, unit, true);
         if (r.framed) {
             bytes.push_back(static_cast<std::int16_t>(r.value));
             // The tape's speed from byte to byte: every byte lasts as long.
@@ -220,7 +223,7 @@ void RomDecoder::read(BlockCopy& copy) const
             const std::size_t k = static_cast<std::size_t>(std::lround(elapsed / slot));
             if (k == 0 || std::fabs(elapsed - static_cast<double>(k) * slot) > 0.35 * slot)
                 continue;
-            const ByteRead next = readByte(q, unit);
+            const ByteRead next = readByte(q, unit, false);
             if (next.framed && next.value >= 0) {
                 found = q;
                 slots = k;

@@ -64,7 +64,7 @@ private:
         int value = -1;       // -1: the check bit is wrong
         double cycles = 0;    // the byte's length
     };
-    ByteRead readByte(std::size_t at, double unit) const;
+    ByteRead readByte(std::size_t at, double unit, bool expected) const;
 
     RomEncoding encoding_;
     double clock_hz_;

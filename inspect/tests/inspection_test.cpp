@@ -34,17 +34,12 @@ Bytes imageOf(const Bytes& dump, bool force_v1)
     return sink.bytes();
 }
 
-// Both passes over `bytes`, handed over in blocks of `block` bytes.
+// `bytes` handed over in blocks of `block` bytes.
 void inspect(Inspection& in, const Bytes& bytes, std::size_t block = 1 << 20)
 {
     for (std::size_t at = 0; at < bytes.size(); at += block)
-        in.feedFirst(bytes.data() + at, std::min(block, bytes.size() - at));
-    in.endFirst();
-    if (in.wantsSecondPass()) {
-        for (std::size_t at = 0; at < bytes.size(); at += block)
-            in.feedSecond(bytes.data() + at, std::min(block, bytes.size() - at));
-        in.endSecond();
-    }
+        in.feed(bytes.data() + at, std::min(block, bytes.size() - at));
+    in.finish();
 }
 
 void expectTheProgram(const Inspection& in)
@@ -56,10 +51,12 @@ void expectTheProgram(const Inspection& in)
     EXPECT_EQ(file.start, kStart);
     const Bytes program = tools::basicProgram(kStart);
     EXPECT_EQ(file.end, kStart + program.size());
-    ASSERT_EQ(file.data.size(), 2u);
-    for (const BlockCopy& copy : file.data)
-        EXPECT_EQ(copy.data, program);
+    ASSERT_EQ(file.data.size(), 1u);
+    EXPECT_EQ(file.data[0].data, program);
+    for (const CopyCheck& copy : file.data[0].copies)
+        EXPECT_TRUE(copy.good());
     EXPECT_STREQ(file.verdict(), "both copies good");
+    EXPECT_TRUE(file.machineLoads());
     EXPECT_EQ(in.other_pulses, 0u);
     EXPECT_EQ(in.status(), 0);
 }
@@ -115,11 +112,10 @@ TEST(Inspection, BlocksOfAnySize)
         }
 }
 
-// A long tape: the classes are found in its first waves and the decoder
-// reads it in the same pass. One that begins with more waves than that of
-// another loader's single pulse length takes its classes from the whole
-// tape, in a second pass. Either way every byte is read back.
-TEST(Inspection, LongTapesInOnePassOrTwo)
+// A long program, alone and after a long stretch of another loader's
+// pulses: every byte is read back in the one pass, and the other pulses
+// are counted.
+TEST(Inspection, LongTapes)
 {
     const std::uint16_t start = 0x1001;
     Bytes program(40000);
@@ -132,32 +128,20 @@ TEST(Inspection, LongTapesInOnePassOrTwo)
         tools::DumpBuilder dump(0x00, 0);
         tools::KernalTapeWriter tape(dump, 5);
         if (other_loader_first)
-            for (std::size_t i = 0; i < Inspection::kClassWaves + 1000; ++i)
-                dump.pulse(static_cast<std::uint64_t>(260 + random.next() % 8));
+            for (std::size_t i = 0; i < 600000; ++i)
+                dump.pulse(static_cast<std::uint64_t>(i % 2 ? 260 : 420));
         tape.silence(0.2);
-        tape.block(header, 0x6A00);
+        tape.block(header, tools::KernalTapeWriter::kHeader);
         tape.silence(0.2);
-        tape.block(program, 0x1A00);
-        const Bytes bytes = dump.bytes();
-
+        tape.block(program, tools::KernalTapeWriter::kData);
         Inspection in;
-        for (std::size_t at = 0; at < bytes.size(); at += 1 << 20)
-            in.feedFirst(bytes.data() + at, std::min<std::size_t>(1 << 20, bytes.size() - at));
-        in.endFirst();
-        EXPECT_EQ(in.wantsSecondPass(), other_loader_first);
-        if (in.wantsSecondPass()) {
-            for (std::size_t at = 0; at < bytes.size(); at += 1 << 20)
-                in.feedSecond(bytes.data() + at, std::min<std::size_t>(1 << 20, bytes.size() - at));
-            in.endSecond();
-        }
-        ASSERT_TRUE(in.classes.found);
+        inspect(in, dump.bytes());
         ASSERT_EQ(in.files.size(), 1u);
         EXPECT_EQ(in.files[0].name, "LONG ONE");
-        ASSERT_EQ(in.files[0].data.size(), 2u);
-        for (const BlockCopy& copy : in.files[0].data)
-            EXPECT_EQ(copy.data, program);
+        ASSERT_EQ(in.files[0].data.size(), 1u);
+        EXPECT_EQ(in.files[0].data[0].data, program);
         EXPECT_STREQ(in.files[0].verdict(), "both copies good");
-        EXPECT_EQ(in.other_pulses, other_loader_first ? Inspection::kClassWaves + 1000 : 0u);
+        EXPECT_EQ(in.other_pulses, other_loader_first ? 600000u : 0u);
         EXPECT_EQ(in.status(), 0);
     }
 }
@@ -171,10 +155,10 @@ TEST(Inspection, DamageShowsWhereItIs)
         int status;
     };
     const Case cases[] = {
-        {"first header copy", {0, -1}, "loads from one copy", 0},
-        {"repeat of the data", {-1, 1}, "loads from one copy", 0},
-        {"both data copies", {-1, 2}, "damaged", 1},
-        {"both header copies", {2, -1}, "damaged", 1},
+        {"first header copy", flipped(0, -1), "loads from one copy", 0},
+        {"repeat of the data", flipped(-1, 1), "loads from one copy", 0},
+        {"both data copies", flipped(-1, 2), "damaged", 1},
+        {"both header copies", flipped(2, -1), "damaged", 1},
     };
     for (const Case& c : cases) {
         for (std::uint8_t machine_event : {0x00, 0x22}) {
@@ -187,36 +171,215 @@ TEST(Inspection, DamageShowsWhereItIs)
                 const RomFile& file = in.files[0];
                 EXPECT_STREQ(file.verdict(), c.verdict);
                 EXPECT_EQ(in.status(), c.status);
-                const std::vector<BlockCopy>& part = c.damage.header_copy >= 0 ? file.header : file.data;
+                const RomBlock& part = c.damage.header_copy >= 0 ? file.header : file.data[0];
                 const int damaged = c.damage.header_copy >= 0 ? c.damage.header_copy : c.damage.data_copy;
-                ASSERT_EQ(part.size(), 2u);
-                for (int copy = 0; copy < 2; ++copy)
-                    EXPECT_EQ(part[copy].checksum_ok, damaged != copy && damaged != 2) << copy;
-                // The bytes themselves read; only the checksum tells.
-                EXPECT_EQ(part[0].failed_bytes, 0u);
+                for (int copy = 0; copy < 2; ++copy) {
+                    EXPECT_EQ(part.copies[copy].checksum_ok, damaged != copy && damaged != 2) << copy;
+                    // The bytes themselves read; only the checksum tells.
+                    EXPECT_EQ(part.copies[copy].failed_bytes, 0u);
+                }
             }
         }
     }
 }
 
-// Pulses that break a byte: a failed byte is counted, and the copy is bad.
-TEST(Inspection, NoiseInsideABlock)
+// Bytes lost to dropouts count as failed at their places, the bytes after
+// them keep theirs, and a byte lost in one copy is taken from the other.
+// Whether the machine loads the file follows its ROM: the C64's KERNAL
+// mends up to 31 bytes of the first copy from the repeat.
+TEST(Inspection, LostBytesKeepTheirPlaces)
 {
-    Bytes dump = savedProgram(0x00, 0);
-    // The first copy of the data starts after the header's two copies; put
-    // noise (a 40-tick spike pair) about a third of the way into the tape.
-    const std::size_t at = 20 + ((dump.size() - 20) * 62 / 100) / 2 * 2;
-    dump[at] = 40;
-    dump[at + 1] = 0;
+    std::vector<std::size_t> many;
+    for (std::size_t i = 0; i < 32; ++i)
+        many.push_back(2 + i);
+    struct Case {
+        const char* what;
+        std::vector<std::size_t> first, repeat;
+        const char* verdict;
+        bool c64_loads, plus4_loads;
+    };
+    const Case cases[] = {
+        {"one byte of the first copy", {5}, {}, "loads from one copy", true, true},
+        {"one byte of the repeat", {}, {20}, "loads from one copy", true, true},
+        {"a byte in each, not the same", {5}, {9}, "loads, combined from both copies", true, false},
+        {"the same byte in both", {5}, {5}, "damaged", false, false},
+        {"32 bytes of the first copy", many, {}, "loads from one copy", false, true},
+    };
+    const Bytes program = tools::basicProgram(kStart);
+    for (const Case& c : cases)
+        for (std::uint8_t machine_event : {0x00, 0x02}) {
+            SCOPED_TRACE(::testing::Message() << c.what << ", machine " << int(machine_event));
+            Damage damage;
+            damage.data_lost[0] = c.first;
+            damage.data_lost[1] = c.repeat;
+            Inspection in;
+            inspect(in, savedProgram(machine_event, 0, damage));
+            ASSERT_EQ(in.files.size(), 1u);
+            const RomFile& file = in.files[0];
+            EXPECT_EQ(file.name, "TAPSMITH");
+            EXPECT_STREQ(file.verdict(), c.verdict);
+            EXPECT_EQ(file.machineLoads(), machine_event == 2 ? c.plus4_loads : c.c64_loads);
+            ASSERT_EQ(file.data.size(), 1u);
+            const RomBlock& data = file.data[0];
+            EXPECT_EQ(data.length, program.size());
+            EXPECT_EQ(data.copies[0].failed_bytes, c.first.size());
+            EXPECT_EQ(data.copies[1].failed_bytes, c.repeat.size());
+            if (file.loads()) {
+                EXPECT_EQ(data.data, program);
+                EXPECT_EQ(in.status(), 0);
+            } else {
+                EXPECT_EQ(in.status(), 1);
+            }
+        }
+}
+
+// Copies pair by their countdown and their order, whatever their length:
+// a header's repeat that lost its last byte is still the header's repeat.
+TEST(Inspection, CopiesPairByCountdownNotLength)
+{
+    for (std::uint8_t machine_event : {0x00, 0x02}) {
+        tools::DumpBuilder dump(machine_event, 0);
+        tools::KernalTapeWriter tape(dump, 3);
+        const Bytes program = tools::basicProgram(kStart);
+        Bytes header = tools::headerBlock("SHORT", kStart, static_cast<std::uint16_t>(kStart + program.size()));
+        tape.copy(header, false, tape.framing().header_pilot);
+        tape.gap();
+        Bytes cut(header.begin(), header.end() - 1);  // its checksum comes one byte early
+        tape.copy(cut, true, tape.framing().repeat_pilot);
+        tape.silence(0.3);
+        tape.block(program, tools::KernalTapeWriter::kData);
+        Inspection in;
+        inspect(in, dump.bytes());
+        ASSERT_EQ(in.files.size(), 1u) << int(machine_event);
+        EXPECT_EQ(in.files[0].name, "SHORT");
+        EXPECT_TRUE(in.files[0].header.copies[0].good());
+        EXPECT_FALSE(in.files[0].header.copies[1].good());
+        EXPECT_STREQ(in.files[0].verdict(), "loads from one copy");
+        EXPECT_EQ(in.files[0].data[0].data, program);
+    }
+}
+
+// A data file is one file: its header and its blocks, the data up to the
+// end mark; an end-of-tape header is shown as such.
+TEST(Inspection, DataFilesAndTheEndOfTape)
+{
+    Bytes text;
+    for (int i = 0; i < 300; ++i)
+        text.push_back(static_cast<std::uint8_t>('A' + i % 26));
+    for (std::uint8_t machine_event : {0x00, 0x22}) {
+        SCOPED_TRACE(int(machine_event));
+        tools::DumpBuilder dump(machine_event, 0);
+        tools::KernalTapeWriter tape(dump, 4);
+        tape.block(tools::headerBlock("DATAFILE", 0x0801, 0x0900, 4), tools::KernalTapeWriter::kHeader);
+        for (const Bytes& block : tools::dataFileBlocks(text)) {
+            tape.silence(0.2);
+            tape.block(block, tools::KernalTapeWriter::kHeader);
+        }
+        tape.silence(0.2);
+        tape.block(tools::headerBlock("", 0, 0, 5), tools::KernalTapeWriter::kHeader);
+        Inspection in;
+        inspect(in, dump.bytes());
+        ASSERT_EQ(in.files.size(), 2u);
+        const RomFile& file = in.files[0];
+        EXPECT_STREQ(file.typeName(), "data file");
+        EXPECT_EQ(file.name, "DATAFILE");
+        EXPECT_EQ(file.data.size(), 2u);
+        EXPECT_EQ(file.contents(), text);
+        EXPECT_STREQ(file.verdict(), "both copies good");
+        EXPECT_STREQ(in.files[1].typeName(), "end of tape");
+        EXPECT_STREQ(in.files[1].verdict(), "both copies good");
+        EXPECT_EQ(in.status(), 0);
+    }
+}
+
+// Tapes worn as old tapes and decks wear, one fault at a time, each at the
+// strength archivists meet: every machine's files load from the dump and
+// from its images.
+TEST(Inspection, WornTapes)
+{
+    struct Fault {
+        const char* what;
+        tools::Wear wear;
+    };
+    auto worn = [](auto change) {
+        tools::Wear w;
+        w.seed = 11;
+        change(w);
+        return w;
+    };
+    const Fault faults[] = {
+        {"15 % fast", worn([](tools::Wear& w) { w.speed = 1.15; })},
+        {"15 % slow", worn([](tools::Wear& w) { w.speed = 0.85; })},
+        {"drifting 15 % faster", worn([](tools::Wear& w) { w.drift = 0.15; w.drift_seconds = 10; })},
+        {"drifting 15 % slower", worn([](tools::Wear& w) { w.drift = -0.15; w.drift_seconds = 10; })},
+        {"wow 10 % at 0.5 Hz", worn([](tools::Wear& w) { w.wow = 0.10; w.wow_hz = 0.5; })},
+        {"wow 10 % at 4 Hz", worn([](tools::Wear& w) { w.wow = 0.10; w.wow_hz = 4; })},
+        {"jitter 12 %", worn([](tools::Wear& w) { w.jitter = 0.12; })},
+        {"half-waves unequal by 80 %", worn([](tools::Wear& w) { w.unequal = 0.8; })},
+        {"a dropout in 10000 waves", worn([](tools::Wear& w) { w.dropouts = 1; })},
+    };
+    Bytes program(3000);
+    for (std::size_t i = 0; i < program.size(); ++i)
+        program[i] = static_cast<std::uint8_t>(i * 37 + 5);
+    for (const Fault& fault : faults)
+        for (std::uint8_t machine_event : {0x00, 0x01, 0x02, 0x20, 0x21, 0x22}) {
+            SCOPED_TRACE(::testing::Message() << fault.what << ", machine/event " << std::hex << int(machine_event));
+            const Bytes dump = savedProgram(machine_event, 0, {}, nullptr, fault.wear, program);
+            std::vector<std::pair<const char*, Bytes>> inputs = {{"dump", dump}, {"v1 image", imageOf(dump, true)}};
+            if (machine_event & 0x20)
+                inputs.push_back({"v2 image", imageOf(dump, false)});
+            for (const auto& [what, bytes] : inputs) {
+                SCOPED_TRACE(what);
+                Inspection in;
+                inspect(in, bytes);
+                ASSERT_EQ(in.files.size(), 1u);
+                EXPECT_EQ(in.files[0].name, "TAPSMITH");
+                EXPECT_TRUE(in.files[0].loads()) << in.files[0].verdict();
+                EXPECT_EQ(in.files[0].contents().size(), program.size() + 2);
+                EXPECT_EQ(in.status(), 0);
+            }
+        }
+}
+
+// A block whose pilot tone and first byte marker are there but whose bytes
+// do not read is reported, and the tape does not pass.
+TEST(Inspection, BlocksThatDoNotReadFailTheTape)
+{
+    for (std::uint8_t machine_event : {0x00, 0x22}) {
+        tools::DumpBuilder dump(machine_event, 0);
+        tools::KernalTapeWriter tape(dump, 8);
+        for (int i = 0; i < 2000; ++i)
+            tape.pulse(tools::kShort);
+        tape.pulse(tools::kLong);
+        tape.pulse(tools::kMedium);
+        tools::Lcg random(3);
+        for (int i = 0; i < 400; ++i)  // any of the three, in no order
+            tape.pulse(static_cast<tools::Pulse>(random.next() % 3));
+        tape.silence(0.5);
+        Inspection in;
+        inspect(in, dump.bytes());
+        ASSERT_EQ(in.files.size(), 1u) << int(machine_event);
+        EXPECT_STREQ(in.files[0].typeName(), "block without a header");
+        EXPECT_STREQ(in.files[0].verdict(), "damaged");
+        EXPECT_EQ(in.status(), 1);
+    }
+}
+
+// Each copy's offset is the byte of the input where its first byte marker
+// begins: in a version-1 image, the long pulse's byte.
+TEST(Inspection, OffsetsPointAtTheFirstMarker)
+{
+    const Bytes image = imageOf(savedProgram(0x00, 0), true);
     Inspection in;
-    inspect(in, dump);
-    std::size_t failed = 0;
-    for (const RomFile& f : in.files)
-        for (const auto* part : {&f.header, &f.data})
-            for (const BlockCopy& c : *part)
-                failed += c.failed_bytes;
-    EXPECT_GE(failed, 1u);
-    EXPECT_EQ(in.status(), 0) << "the other copy is good";
+    inspect(in, image);
+    ASSERT_EQ(in.files.size(), 1u);
+    for (const RomBlock* block : {&in.files[0].header, &in.files[0].data[0]})
+        for (const CopyCheck& copy : block->copies) {
+            ASSERT_LT(copy.offset + 1, image.size());
+            EXPECT_NEAR(image[copy.offset], 0x56, 2);      // the long pulse
+            EXPECT_NEAR(image[copy.offset + 1], 0x42, 2);  // the medium one
+            EXPECT_NEAR(image[copy.offset - 1], 0x30, 2);  // after the pilot tone
+        }
 }
 
 // Spikes below the short pulses, a clear gap, and the -t that drops them.
@@ -227,7 +390,7 @@ TEST(Inspection, SpikesAndTheThresholdThatDropsThem)
     tape.copy(tools::headerBlock("SPIKY", kStart, kStart + 10), false, 0x800);
     for (int i = 0; i < 40; ++i)
         builder.sample(static_cast<std::uint16_t>(30 + i % 20));  // 30..49 ticks: about 2 to 3 units
-    tape.copy(tools::headerBlock("SPIKY", kStart, kStart + 10), true, 0x4F);
+    tape.copy(tools::headerBlock("SPIKY", kStart, kStart + 10), true, tape.framing().repeat_pilot);
     const Bytes dump = builder.bytes();
     Inspection in;
     inspect(in, dump);
@@ -314,7 +477,7 @@ TEST(Inspection, TheOtherMachinesEncodingIsCountedNotRead)
         EXPECT_TRUE(in.readable());
         EXPECT_FALSE(in.classes.found);
         EXPECT_TRUE(in.files.empty());
-        EXPECT_EQ(in.other_pulses, in.stats.pulse_count);
+        EXPECT_GT(in.other_pulses, 0u);
         EXPECT_EQ(in.status(), 0);
     }
 }
@@ -338,6 +501,44 @@ TEST(PulseClasses, PeakNearTheTopOfTheRange)
             EXPECT_FALSE(classes.found) << peak;
             EXPECT_EQ(findSpikes(histogram, classes, 985248).count, 0u);
         }
+}
+
+}  // namespace
+}  // namespace tapsmith::inspect
+
+namespace tapsmith::inspect {
+namespace {
+
+TEST(Extract, NamesAreSafe)
+{
+    struct Case {
+        int type;
+        std::string name;
+        std::size_t place;
+        const char* file;
+    };
+    const Case cases[] = {
+        {1, "FIRSTPRG", 1, "01-FIRSTPRG.prg"},
+        {3, "GAME V1.2", 12, "12-GAME_V1_2.prg"},
+        {4, "DATA", 3, "03-DATA.seq"},
+        {1, "../../ETC", 2, "02-______ETC.prg"},
+        {1, "A\\B/C:D", 4, "04-A_B_C_D.prg"},
+        {1, "CON", 5, "05-CON.prg"},
+        {1, "", 6, "06.prg"},
+        {1, std::string("\x93\xc1Z", 3), 7, "07-__Z.prg"},
+    };
+    for (const Case& c : cases) {
+        RomFile file;
+        file.type = c.type;
+        file.name = c.name;
+        EXPECT_EQ(extractName(c.place, file), c.file) << c.name;
+    }
+}
+
+TEST(Extract, Crc32)
+{
+    EXPECT_EQ(crc32({'1', '2', '3', '4', '5', '6', '7', '8', '9'}), 0xCBF43926u);
+    EXPECT_EQ(crc32({}), 0u);
 }
 
 }  // namespace

@@ -26,8 +26,8 @@ protected:
 TEST_F(Program, StatusTellsWhetherTheTapeIsGood)
 {
     put("good.dmp", savedProgram(0x00, 0));
-    put("damaged.dmp", savedProgram(0x00, 0, {-1, 2}));
-    put("one copy.dmp", savedProgram(0x00, 0, {0, -1}));
+    put("damaged.dmp", savedProgram(0x00, 0, flipped(-1, 2)));
+    put("one copy.dmp", savedProgram(0x00, 0, flipped(0, -1)));
     put("garbage.bin", Bytes(64, 'x'));
     struct Case {
         std::vector<std::string> args;

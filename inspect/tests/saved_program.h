@@ -1,5 +1,5 @@
-// A tape as a Commodore machine saves a BASIC program, made here, with damage
-// where a test asks for it.
+// A tape as a Commodore machine saves a BASIC program, made here with the
+// machine's own framing, with damage where a test asks for it.
 #pragma once
 
 #include <cstdint>
@@ -13,22 +13,32 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint16_t kStart = 0x0801;
 
-// A tape as the machine of `machine_event` saves a BASIC program; `damage`
-// changes the copies.
+// What is wrong with the copies: [0] the first copy, [1] the repeat.
 struct Damage {
-    int header_copy = -1;  // this copy of the header gets a flipped bit
-    int data_copy = -1;    // and this copy of the data (2: both)
+    int header_copy = -1;  // this copy of the header gets a flipped bit (2: both)
+    int data_copy = -1;    // and this copy of the data
+    std::vector<std::size_t> header_lost[2];  // bytes of the header lost to dropouts, by copy
+    std::vector<std::size_t> data_lost[2];    // and of the data
 };
 
+// A flipped bit in these copies of the header and of the data.
+inline Damage flipped(int header_copy, int data_copy)
+{
+    Damage damage;
+    damage.header_copy = header_copy;
+    damage.data_copy = data_copy;
+    return damage;
+}
+
 // `timing`: another machine's encoding than the one the header names.
-inline Bytes savedProgram(std::uint8_t machine_event, std::uint8_t video, Damage damage = {},
-                          const tools::TapeTiming* timing = nullptr)
+inline Bytes savedProgram(std::uint8_t machine_event, std::uint8_t video, const Damage& damage = {},
+                          const tools::TapeTiming* timing = nullptr, const tools::Wear& wear = {},
+                          const Bytes& program = tools::basicProgram(kStart))
 {
     tools::DumpBuilder dump(machine_event, video);
-    tools::KernalTapeWriter tape(dump, 0x1541, timing);
-    const Bytes program = tools::basicProgram(kStart);
+    tools::KernalTapeWriter tape(dump, 0x1541, timing, wear);
     const Bytes header = tools::headerBlock("TAPSMITH", kStart, static_cast<std::uint16_t>(kStart + program.size()));
-    auto write = [&](const Bytes& data, int damaged, int pilot) {
+    auto write = [&](const Bytes& data, int damaged, const std::vector<std::size_t>* lost, int pilot) {
         std::uint8_t sum = 0;
         for (std::uint8_t b : data)
             sum ^= b;
@@ -36,15 +46,18 @@ inline Bytes savedProgram(std::uint8_t machine_event, std::uint8_t video, Damage
             Bytes written = data;
             if (damaged == copy || damaged == 2)
                 written[7] ^= 0x10;  // the checksum stays that of the true bytes
-            tape.copy(written, copy == 1, copy == 0 ? pilot : 0x4F, sum);
+            if (copy == 1)
+                tape.gap();
+            tape.copy(written, copy == 1, copy == 0 ? pilot : tape.framing().repeat_pilot, sum, lost[copy]);
         }
-        for (int i = 0; i < 0x4E; ++i)
+        for (int i = 0; i < tape.framing().block_trailer; ++i)
             tape.pulse(tools::kShort);
+        tape.flushDropout();
     };
     tape.silence(0.5);
-    write(header, damage.header_copy, 0x6A00);
+    write(header, damage.header_copy, damage.header_lost, tape.framing().header_pilot);
     tape.silence(0.3);
-    write(program, damage.data_copy, 0x1A00);
+    write(program, damage.data_copy, damage.data_lost, tape.framing().data_pilot);
     tape.silence(1.0);
     return dump.bytes();
 }
