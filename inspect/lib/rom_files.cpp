@@ -290,10 +290,11 @@ std::vector<RomFile> groupFiles(const std::vector<BlockCopy>& copies, std::uint8
         }
         file.has_header = true;
         file.header = blockOf(unit, kHeaderLength, machine);
-        // The fields from the bytes as read, a byte that did not read as '?'.
+        // The fields from the recovered bytes, or else from the bytes as
+        // read, a byte that did not read as '?'.
         std::array<int, 21> h{};
         for (std::size_t i = 0; i < h.size(); ++i)
-            h[i] = unit.byteAt(i);
+            h[i] = file.header.recovered ? file.header.data[i] : unit.byteAt(i);
         file.type = h[0];
         file.start = static_cast<std::uint16_t>((h[1] < 0 ? 0 : h[1]) | (h[2] < 0 ? 0 : h[2]) << 8);
         file.end = static_cast<std::uint16_t>((h[3] < 0 ? 0 : h[3]) | (h[4] < 0 ? 0 : h[4]) << 8);

@@ -14,7 +14,7 @@ using testing::RunResult;
 using testing::TempDir;
 
 const std::string kInspect = TAPSMITH_INSPECT_EXE;
-const std::string kSampleLine = "  1. relocatable program \"TAPSMITH\" $0801-$0828: both copies good\n";
+const std::string kSampleLine = "  1. relocatable program \"TAPSMITH\" $0801-$0828: both copies good; the C64 loads it\n";
 
 class Program : public ::testing::Test {
 protected:
@@ -37,13 +37,17 @@ TEST_F(Program, StatusTellsWhetherTheTapeIsGood)
     };
     const Case cases[] = {
         {{"good.dmp"}, 0, kSampleLine, ""},
-        {{"one copy.dmp"}, 0, "  1. relocatable program \"TAPSMITH\" $0801-$0828: loads from one copy\n", ""},
-        {{"damaged.dmp"}, 1, "  1. relocatable program \"TAPSMITH\" $0801-$0828: damaged\n", ""},
+        {{"one copy.dmp"}, 0,
+         // The first copy reads without an error, so the KERNAL does not read
+         // the repeat, and the checksum fails.
+         "  1. relocatable program \"TAPSMITH\" $0801-$0828: loads from one copy; the C64 does not load it\n", ""},
+        {{"damaged.dmp"}, 1,
+         "  1. relocatable program \"TAPSMITH\" $0801-$0828: damaged; the C64 does not load it\n", ""},
         {{"good.dmp", "damaged.dmp"}, 1, "damaged.dmp\n", ""},
         {{"garbage.bin"}, 2, "  problem: This is neither a KR4T dump nor a TAP image.\n",
          "garbage.bin: This is neither a KR4T dump nor a TAP image.\n"},
         {{"missing.dmp", "good.dmp"}, 2, kSampleLine, "Cannot read input file, missing.dmp.\n"},
-        {{"damaged.dmp", "garbage.bin"}, 2, "damaged\n", "garbage.bin: This is neither a KR4T dump nor a TAP image.\n"},
+        {{"damaged.dmp", "garbage.bin"}, 2, "damaged; the C64 does not load it\n", "garbage.bin: This is neither a KR4T dump nor a TAP image.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -59,7 +63,7 @@ TEST_F(Program, UsageAndHelp)
     RunResult result = run({});
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err.rfind("Usage: tapsmith-inspect [--json] [--svg FILE] FILE...\n", 0), 0u);
+    EXPECT_EQ(result.err.rfind("Usage: tapsmith-inspect [--json] [--svg FILE] [--extract DIR] FILE...\n", 0), 0u);
     result = run({"--help"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out.rfind("Usage: tapsmith-inspect", 0), 0u);
@@ -79,8 +83,10 @@ TEST_F(Program, JsonIsOneDocumentForAllInputs)
                                0),
               0u)
         << result.out;
-    EXPECT_NE(result.out.find("\"name\": \"TAPSMITH\", \"start\": 2049, \"end\": 2088, \"verdict\": \"both copies good\""),
-              std::string::npos);
+    EXPECT_NE(result.out.find("\"name\": \"TAPSMITH\", \"start\": 2049, \"end\": 2088, \"verdict\": \"both copies "
+                              "good\", \"loads\": true, \"machine_loads\": true, \"bytes\": 41, \"crc32\": \""),
+              std::string::npos)
+        << result.out;
     EXPECT_NE(result.out.find(", {\"file\": \"garbage.bin\", \"status\": 2, \"problems\": "
                               "[\"This is neither a KR4T dump nor a TAP image.\"]}], \"status\": 2}\n"),
               std::string::npos)
@@ -105,6 +111,49 @@ TEST_F(Program, SvgPictures)
         GTEST_SKIP() << "xmllint is not installed (libxml2-utils)";
     for (const char* name : {"one.svg", "hist-1.svg", "hist-2.svg"})
         EXPECT_EQ(std::system(("xmllint --noout '" + dir / name + "'").c_str()), 0) << name;
+}
+
+// --extract gives back every file that loads, byte for byte, never over an
+// existing file, in a sub-folder for each input when there are several.
+TEST_F(Program, ExtractGivesTheFilesBack)
+{
+    const Bytes program = tools::basicProgram(kStart);
+    Bytes prg = {static_cast<std::uint8_t>(kStart & 0xFF), static_cast<std::uint8_t>(kStart >> 8)};
+    prg.insert(prg.end(), program.begin(), program.end());
+    const std::string expected(prg.begin(), prg.end());
+    put("good.dmp", savedProgram(0x00, 0));
+    put("c16.dmp", savedProgram(0x22, 0));
+    put("damaged.dmp", savedProgram(0x00, 0, flipped(-1, 2)));
+
+    RunResult result = run({"--extract", "out", "good.dmp"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(testing::readFile(dir / "out/01-TAPSMITH.prg"), expected);
+    EXPECT_NE(result.out.find("     written to out/01-TAPSMITH.prg\n"), std::string::npos) << result.out;
+
+    // Again: the first file stays, the new one gets a number.
+    testing::writeFile(dir / "out/01-TAPSMITH.prg", "mine");
+    result = run({"--json", "--extract", "out", "good.dmp"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(testing::readFile(dir / "out/01-TAPSMITH.prg"), "mine");
+    EXPECT_EQ(testing::readFile(dir / "out/01-TAPSMITH-2.prg"), expected);
+    EXPECT_NE(result.out.find("\"extracted\": \"out/01-TAPSMITH-2.prg\", \"extract\": \"written to "
+                              "out/01-TAPSMITH-2.prg (01-TAPSMITH.prg was there already)\""),
+              std::string::npos)
+        << result.out;
+
+    // Several inputs: a folder each; a file that does not load is not written.
+    result = run({"--extract", "many", "good.dmp", "c16.dmp", "damaged.dmp"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(testing::readFile(dir / "many/good.dmp/01-TAPSMITH.prg"), expected);
+    EXPECT_EQ(testing::readFile(dir / "many/c16.dmp/01-TAPSMITH.prg"), expected);
+    EXPECT_TRUE(testing::listFolder(dir / "many/damaged.dmp").empty());
+    EXPECT_NE(result.out.find("     not extracted: it does not load\n"), std::string::npos);
+
+    // A folder that cannot be made.
+    testing::writeFile(dir / "plain", "a file");
+    result = run({"--extract", "plain/sub", "good.dmp"});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "Cannot make the folder plain/sub.\n");
 }
 
 // The picture in the README is what the program draws of the sample.
