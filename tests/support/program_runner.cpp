@@ -1,5 +1,7 @@
 #include "program_runner.h"
 
+#include "write_file.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -101,12 +103,8 @@ std::string readFile(const std::string& path)
 
 void writeFile(const std::string& path, const std::string& bytes, int mode)
 {
-    {
-        std::ofstream out(path, std::ios::binary);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!out)
-            throw std::runtime_error("cannot write " + path);
-    }
+    if (!tools::writeFile(path, bytes))
+        throw std::runtime_error("cannot write " + path);
     if (mode != -1 && chmod(path.c_str(), static_cast<mode_t>(mode)) != 0)
         throw std::runtime_error("cannot chmod " + path);
 }

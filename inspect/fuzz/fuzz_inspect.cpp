@@ -1,0 +1,49 @@
+// Fuzzes the inspector: the reader of dumps and TAP images, the histogram,
+// the pulse classes, the decoder of the tape routine's blocks, the files and
+// the reports, over any bytes handed over in blocks of fuzzer-chosen sizes
+// (the first byte). Read in those blocks or whole, the report must be the
+// same, and every report must be whole.
+#include <cstdint>
+#include <string>
+
+#include "inspection.h"
+#include "report.h"
+#include "require.h"
+
+namespace {
+
+std::string reportOf(const std::uint8_t* bytes, std::size_t length, std::size_t block)
+{
+    tapsmith::inspect::Inspection in;
+    for (std::size_t at = 0; at < length; at += block)
+        in.feed(bytes + at, std::min(block, length - at));
+    in.finish();
+    const int status = in.status();
+    require(status == 0 || status == 1 || status == 2);
+    require(in.readable() || !in.problems.empty());
+    std::uint64_t waves = 0;
+    for (std::uint64_t count : in.stats.histogram)
+        waves += count;
+    require(in.header.half_wave || waves == in.stats.pulse_count);
+    for (const auto& file : in.files) {
+        require(file.loads() || file.contents().empty());
+        for (const auto& block : file.data)
+            require(!block.recovered || block.data.size() == block.length);
+    }
+    const std::string json = tapsmith::inspect::jsonReport("fuzz", in);
+    const std::string svg = tapsmith::inspect::svgHistogram("fuzz", in);
+    require(json.front() == '{' && json.back() == '}');
+    require(svg.find("</svg>") != std::string::npos);
+    return tapsmith::inspect::textReport("fuzz", in) + json;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size < 1)
+        return 0;
+    const std::size_t block = 1 + data[0] % 97;
+    require(reportOf(data + 1, size - 1, block) == reportOf(data + 1, size - 1, size));
+    return 0;
+}
