@@ -85,6 +85,8 @@ void RomDecoder::wave(std::uint64_t cycles, std::uint64_t offset)
             copy_.at_seconds = static_cast<double>(pilot_start_) / clock_hz_;
             copy_.offset = offset;
             copy_.pilot_waves = pilot_;
+            copy_pilot_start_ = pilot_start_;
+            copy_trailing_ = trailing_;
             unit_ = pilot_mean_;
             unit_start_ = pilot_mean_;
             short_run_ = 0;
@@ -110,6 +112,18 @@ void RomDecoder::wave(std::uint64_t cycles, std::uint64_t offset)
         if (short_run_ >= kTrailerRun) {
             // The copy's trailer, or the next pilot tone: the copy is over.
             waves_.resize(waves_.size() - kTrailerRun);
+            if (waves_.size() < 20) {
+                // Not a byte: a dropout in the pilot tone looked like a
+                // marker, and the pilot tone goes on.
+                in_copy_ = false;
+                short_run_ = 0;
+                pilot_ = copy_.pilot_waves + waves_.size() + kTrailerRun;
+                pilot_mean_ = unit_;
+                pilot_start_ = copy_pilot_start_;
+                trailing_ = copy_trailing_;
+                glitch_ = false;
+                return;
+            }
             const double mean = unit_;
             const std::uint64_t at = short_run_start_;
             endCopy();
@@ -117,6 +131,7 @@ void RomDecoder::wave(std::uint64_t cycles, std::uint64_t offset)
             pilot_mean_ = mean;
             pilot_start_ = at;
             trailing_ = true;
+            glitch_ = false;
         }
     } else {
         short_run_ = 0;
@@ -130,6 +145,13 @@ void RomDecoder::search(std::uint64_t cycles, std::uint64_t start)
     if (pilot_ > 0 && w >= 0.7 * pilot_mean_ && w <= 1.4 * pilot_mean_) {
         ++pilot_;
         pilot_mean_ += (w - pilot_mean_) / static_cast<double>(std::min<std::uint64_t>(pilot_, 32));
+        glitch_ = false;
+        return;
+    }
+    // One odd pulse inside a pilot tone (a dropout, a spike) does not end it.
+    if (pilot_ >= kMinPilot / 4 && !glitch_ && cycles < pause_cycles_) {
+        ++pilot_;
+        glitch_ = true;
         return;
     }
     // Short pulses that led nowhere are noise, unless they trail a copy; a
@@ -139,6 +161,7 @@ void RomDecoder::search(std::uint64_t cycles, std::uint64_t start)
     if (!trailing_)
         other_waves += pilot_;
     trailing_ = false;
+    glitch_ = false;
     pilot_ = 0;
     if (w >= short_min_ && w <= short_max_) {
         pilot_ = 1;
@@ -151,7 +174,9 @@ void RomDecoder::search(std::uint64_t cycles, std::uint64_t start)
 }
 
 // `expected`: a byte is due here, so the marker need only be longer than a
-// bit; where one is searched for, it must be a marker's length.
+// bit. Where one is searched for, each pulse must have its class's length
+// and each bit a short and a longer pulse, so that a byte is not read from
+// the wrong wave.
 RomDecoder::ByteRead RomDecoder::readByte(std::size_t at, double unit, bool expected) const
 {
     ByteRead r;
@@ -167,11 +192,18 @@ RomDecoder::ByteRead RomDecoder::readByte(std::size_t at, double unit, bool expe
     const double least = expected ? bit_units_ * 1.08 : (marker_units_ + bit_units_) / 2;
     if (marker < least || marker > marker_units_ * 1.4 || w[0] * 1.05 < w[1])
         return r;
+    const double m = encoding_.medium, l = encoding_.long_;
+    if (!expected && (w[0] < unit * (m + l) / 2 || w[0] > unit * l * 1.25 || w[1] < unit * (1 + m) / 2 ||
+                      w[1] > unit * (m + l) / 2))
+        return r;
+    const double widest = expected ? 0.3 : 0.2;
     int value = 0, ones = 0;
     for (int bit = 0; bit < 9; ++bit) {
         const double a = w[2 + 2 * bit], b = w[3 + 2 * bit];
         const double pair = (a + b) / unit;
-        if (pair < 0.7 * bit_units_ || pair > 1.3 * bit_units_)
+        if (pair < (1 - widest) * bit_units_ || pair > (1 + widest) * bit_units_)
+            return r;
+        if (!expected && std::max(a, b) < std::min(a, b) * (1 + (m - 1) / 3))
             return r;
         // Short-medium is 0, medium-short is 1: the longer pulse tells,
         // whatever the tape's speed.
@@ -223,8 +255,9 @@ void RomDecoder::read(BlockCopy& copy) const
             const std::size_t k = static_cast<std::size_t>(std::lround(elapsed / slot));
             if (k == 0 || std::fabs(elapsed - static_cast<double>(k) * slot) > 0.35 * slot)
                 continue;
+            // A marker that reads, and a byte after it where there is room.
             const ByteRead next = readByte(q, unit, false);
-            if (next.framed && next.value >= 0) {
+            if (next.framed && next.value >= 0 && (q + 40 > n || readByte(q + 20, unit, true).framed)) {
                 found = q;
                 slots = k;
                 break;

@@ -78,9 +78,12 @@ private:
     double pilot_mean_ = 0;
     std::uint64_t pilot_start_ = 0;
     bool trailing_ = false;  // these short pulses follow a copy
+    bool glitch_ = false;    // the last pulse was an odd one inside the pilot tone
     // Inside a copy.
     bool in_copy_ = false;
     BlockCopy copy_;
+    std::uint64_t copy_pilot_start_ = 0;
+    bool copy_trailing_ = false;
     double unit_ = 0;
     double unit_start_ = 0;  // the short pulse as the pilot tone gave it
     std::uint64_t short_run_ = 0;
