@@ -75,10 +75,10 @@ void RomDecoder::wave(std::uint64_t cycles, std::uint64_t offset)
     now_ += cycles;
     const double w = static_cast<double>(cycles);
     if (!in_copy_) {
-        // A long pulse after a pilot tone, in the machine's proportion,
-        // starts a copy.
+        // A long pulse right after a pilot tone, in the machine's
+        // proportion, starts a copy.
         const double ratio = pilot_ > 0 ? w / pilot_mean_ : 0;
-        if (pilot_ >= kMinPilot && pilot_mean_ >= short_min_ && pilot_mean_ <= short_max_ &&
+        if (pilot_ >= kMinPilot && !glitch_ && pilot_mean_ >= short_min_ && pilot_mean_ <= short_max_ &&
             ratio >= (encoding_.medium + encoding_.long_) / 2 && ratio <= encoding_.long_ * 1.3) {
             in_copy_ = true;
             copy_ = BlockCopy();
