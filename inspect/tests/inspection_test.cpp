@@ -53,8 +53,14 @@ void expectTheProgram(const Inspection& in)
     EXPECT_EQ(file.end, kStart + program.size());
     ASSERT_EQ(file.data.size(), 1u);
     EXPECT_EQ(file.data[0].data, program);
-    for (const CopyCheck& copy : file.data[0].copies)
-        EXPECT_TRUE(copy.good());
+    // The C64's and VIC-20's KERNAL ends each copy with a long and a short
+    // pulse; the Plus/4's writes none, and its copies are good all the same.
+    const bool end_marker = in.header.machine != 2;
+    for (const RomBlock* block : {&file.header, &file.data[0]})
+        for (const CopyCheck& copy : block->copies) {
+            EXPECT_TRUE(copy.good());
+            EXPECT_EQ(copy.end_marker, end_marker);
+        }
     EXPECT_STREQ(file.verdict(), "both copies good");
     EXPECT_TRUE(file.machineLoads());
     EXPECT_EQ(in.other_pulses, 0u);
