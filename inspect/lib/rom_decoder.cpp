@@ -65,20 +65,118 @@ RomDecoder::RomDecoder(std::uint8_t machine, double clock_hz)
 
 void RomDecoder::pulses(const std::uint64_t* cycles, const std::uint64_t* offsets, std::size_t count)
 {
-    for (std::size_t i = 0; i < count; ++i)
+    std::size_t i = 0;
+    while (i < count) {
+        if (in_copy_) {
+            i = copyWaves(cycles, i, count);
+            continue;
+        }
         wave(cycles[i], offsets[i]);
+        ++i;
+    }
 }
 
+// Inside a copy: the waves kept for reading, until the copy ends or the
+// batch does. Returns where it stopped; a wave that ends the copy with a
+// pause is left for wave(). The state lives in locals through the loop.
+std::size_t RomDecoder::copyWaves(const std::uint64_t* cycles, std::size_t i, std::size_t count)
+{
+    std::size_t size = waves_.size();
+    if (waves_.capacity() < size + (count - i))
+        waves_.reserve(std::max(waves_.capacity() * 2, size + (count - i)));
+    waves_.resize(size + (count - i));
+    std::uint32_t* const kept = waves_.data();
+    std::uint64_t now = now_, run = run_, sum = short_sum_, shorts = short_count_;
+    bool trailer = false, pause = false;
+    for (; i < count; ++i) {
+        const std::uint64_t c = cycles[i];
+        if (c >= pause_limit_ || size >= kMaxCopyWaves) {
+            pause = true;
+            break;
+        }
+        kept[size++] = static_cast<std::uint32_t>(c);
+        now += c;
+        // Short pulses in a row: in the data no more than two are (a bit is
+        // a short and a longer pulse), in the trailer and the next pilot
+        // tone all are. Without branches, as the pulses come in no order a
+        // CPU could guess.
+        const std::uint64_t is_short = c < short_limit_;
+        run = (run + 1) * is_short;
+        sum += c & (0 - is_short);
+        shorts += is_short;
+        if (run >= kTrailerRun) {
+            ++i;
+            trailer = true;
+            break;
+        }
+        // The tape's speed, followed from the short pulses of every 16
+        // waves: a wow of a few hertz changes it by a few per cent in that
+        // time.
+        if ((size & 15) == 0 && shorts != 0) {
+            setUnit((unit_ + static_cast<double>(sum) / static_cast<double>(shorts)) / 2);
+            sum = 0;
+            shorts = 0;
+        }
+    }
+    waves_.resize(size);
+    now_ = now;
+    run_ = run;
+    short_sum_ = sum;
+    short_count_ = shorts;
+    if (pause)
+        endCopy();  // the pause itself goes to wave()
+    else if (trailer)
+        trailerFound();
+    return i;
+}
+
+// The lengths that tell a copy's pulses apart for the short pulse `unit`,
+// in whole cycles, so that the loop over the waves compares integers.
+void RomDecoder::setUnit(double unit)
+{
+    unit_ = unit;
+    short_limit_ = static_cast<std::uint64_t>(unit * (1 + encoding_.medium) / 2);
+}
+
+// The copy's trailer, or the next pilot tone, has begun: the copy is over.
+void RomDecoder::trailerFound()
+{
+    std::uint64_t run_cycles = 0;
+    for (std::size_t k = waves_.size() - kTrailerRun; k < waves_.size(); ++k)
+        run_cycles += waves_[k];
+    const std::uint64_t at = now_ - run_cycles;
+    waves_.resize(waves_.size() - kTrailerRun);
+    const std::uint64_t mean32 = run_cycles * 32 / kTrailerRun;
+    if (waves_.size() < 20) {
+        // Not a byte: a dropout in the pilot tone looked like a marker, and
+        // the pilot tone goes on.
+        in_copy_ = false;
+        pilot_ = copy_.pilot_waves + waves_.size() + kTrailerRun;
+        pilot_mean32_ = mean32;
+        pilot_start_ = copy_pilot_start_;
+        trailing_ = copy_trailing_;
+        glitch_ = false;
+        return;
+    }
+    endCopy();
+    pilot_ = kTrailerRun;
+    pilot_mean32_ = mean32;
+    pilot_start_ = at;
+    trailing_ = true;
+    glitch_ = false;
+}
+
+// Outside a copy: one wave.
 void RomDecoder::wave(std::uint64_t cycles, std::uint64_t offset)
 {
     const std::uint64_t start = now_;
     now_ += cycles;
-    const double w = static_cast<double>(cycles);
-    if (!in_copy_) {
+    {
         // A long pulse right after a pilot tone, in the machine's
         // proportion, starts a copy.
-        const double ratio = pilot_ > 0 ? w / pilot_mean_ : 0;
-        if (pilot_ >= kMinPilot && !glitch_ && pilot_mean_ >= short_min_ && pilot_mean_ <= short_max_ &&
+        const double mean = static_cast<double>(pilot_mean32_) / 32;
+        const double ratio = pilot_ > 0 ? static_cast<double>(cycles) / mean : 0;
+        if (pilot_ >= kMinPilot && !glitch_ && mean >= short_min_ && mean <= short_max_ &&
             ratio >= (encoding_.medium + encoding_.long_) / 2 && ratio <= encoding_.long_ * 1.3) {
             in_copy_ = true;
             copy_ = BlockCopy();
@@ -87,9 +185,12 @@ void RomDecoder::wave(std::uint64_t cycles, std::uint64_t offset)
             copy_.pilot_waves = pilot_;
             copy_pilot_start_ = pilot_start_;
             copy_trailing_ = trailing_;
-            unit_ = pilot_mean_;
-            unit_start_ = pilot_mean_;
-            short_run_ = 0;
+            unit_start_ = mean;
+            pause_limit_ = static_cast<std::uint64_t>(mean * kPauseShorts);
+            setUnit(mean);
+            run_ = 0;
+            short_sum_ = 0;
+            short_count_ = 0;
             waves_.clear();
             waves_.push_back(static_cast<std::uint32_t>(std::min<std::uint64_t>(cycles, 0xFFFFFFFFu)));
             pilot_ = 0;
@@ -97,54 +198,19 @@ void RomDecoder::wave(std::uint64_t cycles, std::uint64_t offset)
             return;
         }
         search(cycles, start);
-        return;
-    }
-    if (w >= kPauseShorts * unit_ || waves_.size() >= kMaxCopyWaves) {
-        endCopy();
-        search(cycles, start);
-        return;
-    }
-    waves_.push_back(static_cast<std::uint32_t>(cycles));
-    if (w < unit_ * (1 + encoding_.medium) / 2) {
-        if (short_run_++ == 0)
-            short_run_start_ = start;
-        unit_ += (w - unit_) / 16;
-        if (short_run_ >= kTrailerRun) {
-            // The copy's trailer, or the next pilot tone: the copy is over.
-            waves_.resize(waves_.size() - kTrailerRun);
-            if (waves_.size() < 20) {
-                // Not a byte: a dropout in the pilot tone looked like a
-                // marker, and the pilot tone goes on.
-                in_copy_ = false;
-                short_run_ = 0;
-                pilot_ = copy_.pilot_waves + waves_.size() + kTrailerRun;
-                pilot_mean_ = unit_;
-                pilot_start_ = copy_pilot_start_;
-                trailing_ = copy_trailing_;
-                glitch_ = false;
-                return;
-            }
-            const double mean = unit_;
-            const std::uint64_t at = short_run_start_;
-            endCopy();
-            pilot_ = kTrailerRun;
-            pilot_mean_ = mean;
-            pilot_start_ = at;
-            trailing_ = true;
-            glitch_ = false;
-        }
-    } else {
-        short_run_ = 0;
     }
 }
 
-// Outside a copy: the pilot tone goes on, or ends here.
+// Outside a copy: the pilot tone goes on, or ends here. Its mean is kept
+// as 32 times the cycles, a running mean over the last 32 or so pulses.
 void RomDecoder::search(std::uint64_t cycles, std::uint64_t start)
 {
-    const double w = static_cast<double>(cycles);
-    if (pilot_ > 0 && w >= 0.7 * pilot_mean_ && w <= 1.4 * pilot_mean_) {
+    const std::uint64_t w320 = cycles * 320;  // 10 times the pulse, against 32 times the mean
+    if (pilot_ > 0 && w320 >= 7 * pilot_mean32_ && w320 <= 14 * pilot_mean32_) {
         ++pilot_;
-        pilot_mean_ += (w - pilot_mean_) / static_cast<double>(std::min<std::uint64_t>(pilot_, 32));
+        const std::int64_t change = static_cast<std::int64_t>(cycles * 32) - static_cast<std::int64_t>(pilot_mean32_);
+        pilot_mean32_ = static_cast<std::uint64_t>(static_cast<std::int64_t>(pilot_mean32_) +
+                                                   (pilot_ < 32 ? change / static_cast<std::int64_t>(pilot_) : change / 32));
         glitch_ = false;
         return;
     }
@@ -163,9 +229,10 @@ void RomDecoder::search(std::uint64_t cycles, std::uint64_t start)
     trailing_ = false;
     glitch_ = false;
     pilot_ = 0;
+    const double w = static_cast<double>(cycles);
     if (w >= short_min_ && w <= short_max_) {
         pilot_ = 1;
-        pilot_mean_ = w;
+        pilot_mean32_ = cycles * 32;
         pilot_start_ = start;
         trailing_ = after_copy;
     } else if (cycles < pause_cycles_ && !after_copy) {
@@ -183,34 +250,41 @@ RomDecoder::ByteRead RomDecoder::readByte(std::size_t at, double unit, bool expe
     if (at + 20 > waves_.size())
         return r;
     const std::uint32_t* w = waves_.data() + at;
-    double total = 0;
+    std::uint64_t total = 0;
     for (int i = 0; i < 20; ++i)
         total += w[i];
-    r.cycles = total;
+    r.cycles = static_cast<double>(total);
     // The marker: a long and a medium pulse, longer together than any bit.
-    const double marker = (static_cast<double>(w[0]) + w[1]) / unit;
     const double least = expected ? bit_units_ * 1.08 : (marker_units_ + bit_units_) / 2;
-    if (marker < least || marker > marker_units_ * 1.4 || w[0] * 1.05 < w[1])
+    const std::uint64_t marker = static_cast<std::uint64_t>(w[0]) + w[1];
+    if (marker < unit * least || marker > unit * marker_units_ * 1.4 || w[0] * 1.05 < w[1])
         return r;
     const double m = encoding_.medium, l = encoding_.long_;
     if (!expected && (w[0] < unit * (m + l) / 2 || w[0] > unit * l * 1.25 || w[1] < unit * (1 + m) / 2 ||
                       w[1] > unit * (m + l) / 2))
         return r;
     const double widest = expected ? 0.3 : 0.2;
+    const auto pair_min = static_cast<std::uint64_t>(std::ceil((1 - widest) * bit_units_ * unit));
+    const auto pair_max = static_cast<std::uint64_t>((1 + widest) * bit_units_ * unit);
     int value = 0, ones = 0;
+    bool framed = true;
     for (int bit = 0; bit < 9; ++bit) {
-        const double a = w[2 + 2 * bit], b = w[3 + 2 * bit];
-        const double pair = (a + b) / unit;
-        if (pair < (1 - widest) * bit_units_ || pair > (1 + widest) * bit_units_)
-            return r;
-        if (!expected && std::max(a, b) < std::min(a, b) * (1 + (m - 1) / 3))
-            return r;
+        const std::uint64_t a = w[2 + 2 * bit], b = w[3 + 2 * bit];
+        framed &= a + b >= pair_min && a + b <= pair_max;
         // Short-medium is 0, medium-short is 1: the longer pulse tells,
         // whatever the tape's speed.
         const int one = a > b ? 1 : 0;
         ones += one;
         value |= one << bit;
     }
+    if (!framed)
+        return r;
+    if (!expected)
+        for (int bit = 0; bit < 9; ++bit) {
+            const double a = w[2 + 2 * bit], b = w[3 + 2 * bit];
+            if (std::max(a, b) < std::min(a, b) * (1 + (m - 1) / 3))
+                return r;
+        }
     r.framed = true;
     // The check bit makes the number of ones odd.
     r.value = ones % 2 == 1 ? (value & 0xFF) : -1;
@@ -276,7 +350,6 @@ void RomDecoder::read(BlockCopy& copy) const
 void RomDecoder::endCopy()
 {
     in_copy_ = false;
-    short_run_ = 0;
     if (waves_.size() < 20) {  // not one byte: noise after a pilot tone
         other_waves += waves_.size() + copy_.pilot_waves;
         return;

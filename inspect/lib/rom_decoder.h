@@ -55,6 +55,9 @@ public:
 
 private:
     void wave(std::uint64_t cycles, std::uint64_t offset);
+    void setUnit(double unit);
+    std::size_t copyWaves(const std::uint64_t* cycles, std::size_t i, std::size_t count);
+    void trailerFound();
     void search(std::uint64_t cycles, std::uint64_t start);
     void endCopy();
     void read(BlockCopy& copy) const;
@@ -75,7 +78,7 @@ private:
 
     // Outside a copy: the pilot tone so far.
     std::uint64_t pilot_ = 0;
-    double pilot_mean_ = 0;
+    std::uint64_t pilot_mean32_ = 0;  // 32 times its short pulse
     std::uint64_t pilot_start_ = 0;
     bool trailing_ = false;  // these short pulses follow a copy
     bool glitch_ = false;    // the last pulse was an odd one inside the pilot tone
@@ -84,10 +87,12 @@ private:
     BlockCopy copy_;
     std::uint64_t copy_pilot_start_ = 0;
     bool copy_trailing_ = false;
-    double unit_ = 0;
-    double unit_start_ = 0;  // the short pulse as the pilot tone gave it
-    std::uint64_t short_run_ = 0;
-    std::uint64_t short_run_start_ = 0;
+    double unit_start_ = 0;         // the short pulse as the pilot tone gave it
+    std::uint64_t pause_limit_ = 0;  // a pulse this long is a pause, and ends the copy
+    double unit_ = 0;                // the short pulse as the tape plays now
+    std::uint64_t short_limit_ = 0;  // below: a short pulse
+    std::uint64_t short_sum_ = 0, short_count_ = 0;
+    std::uint64_t run_ = 0;          // short pulses in a row
     std::vector<std::uint32_t> waves_;
     std::size_t kept_bytes_ = 0;
 };
