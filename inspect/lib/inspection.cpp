@@ -53,6 +53,8 @@ void Inspection::finish()
     reader.finish();
     if (pass_->joiner)
         pass_->joiner->finish();
+    if (pass_->waves)
+        pass_->waves->histogram.finish();
     header = reader.header();
     problems = reader.problems();
     complete = reader.complete();

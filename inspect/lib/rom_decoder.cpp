@@ -101,7 +101,7 @@ std::size_t RomDecoder::copyWaves(const std::uint64_t* cycles, std::size_t i, st
         // tone all are. Without branches, as the pulses come in no order a
         // CPU could guess.
         const std::uint64_t is_short = c < short_limit_;
-        run = (run + 1) * is_short;
+        run = (run + 1) & (0 - is_short);
         sum += c & (0 - is_short);
         shorts += is_short;
         if (run >= kTrailerRun) {

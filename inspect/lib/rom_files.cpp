@@ -52,12 +52,63 @@ bool anyCountdown(const BlockCopy& copy)
     return false;
 }
 
+// The TED KERNAL's reader syncs on a copy when it reads the countdown byte
+// that ends in 1 ($81 or $01), with fewer than three countdown bytes in
+// error on the way (cderrm, ldsync in tapred.src).
+bool tedSyncs(const BlockCopy* copy)
+{
+    if (copy == nullptr || slotOf(*copy, 8) < 0)
+        return false;
+    int errors = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+        errors += slotOf(*copy, i) < 0;
+    return errors < 3;
+}
+
+// How the C16's and the Plus/4's ROM reads a block (rtblok in the TED
+// KERNAL's tapred.src): the first pass notes up to 30 bytes that do not
+// read (estksz), a 31st makes the block fail; a header's or a data file
+// block's type byte is read apart and taken from the repeat if need be.
+// The checksum is compared only after a first pass without errors, and a
+// bad one sends it to the repeat too. The repeat is always read after the
+// first copy; its bytes mend the noted ones, and its checksum is never
+// compared: the block loads when every noted byte is mended. A reader that
+// syncs on the repeat first reads it alone, and needs it whole.
+bool tedLoads(const BlockCopy* first, const BlockCopy* repeat, std::size_t length)
+{
+    const bool typed = length == kHeaderLength;
+    const bool first_syncs = tedSyncs(first);
+    const BlockCopy* pass1 = first_syncs ? first : repeat;
+    if (!first_syncs && !tedSyncs(repeat))
+        return false;
+    std::vector<std::size_t> errors;
+    std::uint8_t sum = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        const int value = slotOf(*pass1, 9 + i);
+        if (value < 0)
+            errors.push_back(i);
+        else
+            sum ^= static_cast<std::uint8_t>(value);
+    }
+    if (!first_syncs)
+        return errors.empty() && slotOf(*pass1, 9 + length) == sum;
+    if (!tedSyncs(repeat))
+        return false;
+    std::size_t noted = 0;
+    for (std::size_t i : errors) {
+        if (!(typed && i == 0) && ++noted > 30)
+            return false;
+        if (slotOf(*repeat, 9 + i) < 0)
+            return false;
+    }
+    return true;
+}
+
 // Whether the machine's ROM loads the block from these copies.
-bool romLoads(const BlockCopy* first, const BlockCopy* repeat, const RomBlock& block, std::size_t length,
-              std::uint8_t machine)
+bool romLoads(const BlockCopy* first, const BlockCopy* repeat, std::size_t length, std::uint8_t machine)
 {
     if (machine == 2)
-        return block.copies[0].good() || block.copies[1].good();
+        return tedLoads(first, repeat, length);
     // It syncs on the first copy's countdown; without it the repeat is
     // passed over too (the repeat's countdown is ignored while the first is
     // awaited).
@@ -121,7 +172,7 @@ RomBlock checkBlock(const BlockCopy* first, const BlockCopy* repeat, std::size_t
     block.combined = block.recovered && !block.copies[0].good() && !block.copies[1].good();
     if (!block.recovered)
         block.data.clear();
-    block.machine_loads = block.recovered && romLoads(first, repeat, block, length, machine);
+    block.machine_loads = romLoads(first, repeat, length, machine);
     return block;
 }
 
@@ -210,7 +261,9 @@ bool RomFile::allGood() const
 
 bool RomFile::machineLoads() const
 {
-    if (!loads() || (has_header && !header.machine_loads))
+    if (has_header && !header.machine_loads)
+        return false;
+    if (type != 5 && data.empty())
         return false;
     return std::all_of(data.begin(), data.end(), [](const RomBlock& b) { return b.machine_loads; });
 }
@@ -326,7 +379,8 @@ std::string extractName(std::size_t place, const RomFile& file)
 const char* machineRule(std::uint8_t machine)
 {
     if (machine == 2)
-        return "the C16 and Plus/4 are taken to load a block when one copy of it is whole";
+        return "the KERNAL reads the first copy, notes up to 30 bytes that did not read, and takes them from the "
+               "repeat, which it always reads; it compares the checksum only after a first copy without errors";
     return "the KERNAL reads the first copy, notes up to 31 bytes that did not read and takes them from the "
            "repeat, and compares the checksum with the checksum byte it read last";
 }

@@ -33,7 +33,7 @@ struct RomBlock {
     std::vector<std::uint8_t> data;  // recovered, from one copy or both
     bool recovered = false;  // every byte read right in a copy and the checksum agrees
     bool combined = false;   // only both copies together give every byte
-    bool machine_loads = false;
+    bool machine_loads = false;  // as the machine's ROM reads the two copies, whether or not the bytes are right
     bool bothGood() const { return copies[0].good() && copies[1].good(); }
 };
 
@@ -49,6 +49,7 @@ struct RomFile {
     bool loads() const;
     bool combined() const;
     bool allGood() const;
+    // Whether the machine's own ROM would load it from these copies.
     bool machineLoads() const;
     const char* verdict() const;
     const char* typeName() const;

@@ -63,21 +63,37 @@ public:
         total_cycles = total;
         pulse_count += count;
     }
-    // A full wave, for the histogram.
+    // Full waves, for the histogram. Counted in four tables in turn, so that
+    // a run of waves of one length does not wait on its own last count;
+    // finish() adds them up into `histogram`.
     class Waves final : public PulseListener {
     public:
         explicit Waves(TapeStats& stats) : stats_(stats) {}
         void pulses(const std::uint64_t* cycles, const std::uint64_t*, std::size_t count) override
         {
-            std::uint64_t* const bins = stats_.histogram.data();
-            for (std::size_t i = 0; i < count; ++i) {
-                const std::uint64_t units = (cycles[i] + kUnitCycles / 2) / kUnitCycles;
-                ++bins[units >= 256 ? 256 : units == 0 ? 1 : units];
-            }
+            std::uint64_t* const bins = lanes_.data();
+            std::size_t i = 0;
+            for (; i + 4 <= count; i += 4)
+                for (std::size_t lane = 0; lane < 4; ++lane)
+                    ++bins[lane * 257 + bin(cycles[i + lane])];
+            for (; i < count; ++i)
+                ++bins[bin(cycles[i])];
+        }
+        void finish()
+        {
+            for (std::size_t u = 0; u < 257; ++u)
+                stats_.histogram[u] += lanes_[u] + lanes_[257 + u] + lanes_[514 + u] + lanes_[771 + u];
+            lanes_.fill(0);
         }
 
     private:
+        static std::size_t bin(std::uint64_t cycles)
+        {
+            const std::uint64_t units = (cycles + kUnitCycles / 2) / kUnitCycles;
+            return units >= 256 ? 256 : units == 0 ? 1 : units;
+        }
         TapeStats& stats_;
+        std::array<std::uint64_t, 4 * 257> lanes_{};
     };
 
     double clock_hz;

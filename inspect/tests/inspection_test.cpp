@@ -152,6 +152,10 @@ TEST(Inspection, LongTapes)
     }
 }
 
+// A flipped bit: every byte reads, only the checksum tells. The C64's
+// KERNAL reads no repeat after a first copy without read errors, so it
+// fails on the checksum; the Plus/4's always reads the repeat, and after it
+// compares no checksum, so it loads even the wrong bytes.
 TEST(Inspection, DamageShowsWhereItIs)
 {
     struct Case {
@@ -159,12 +163,13 @@ TEST(Inspection, DamageShowsWhereItIs)
         Damage damage;
         const char* verdict;
         int status;
+        bool c64_loads, plus4_loads;
     };
     const Case cases[] = {
-        {"first header copy", flipped(0, -1), "loads from one copy", 0},
-        {"repeat of the data", flipped(-1, 1), "loads from one copy", 0},
-        {"both data copies", flipped(-1, 2), "damaged", 1},
-        {"both header copies", flipped(2, -1), "damaged", 1},
+        {"first header copy", flipped(0, -1), "loads from one copy", 0, false, true},
+        {"repeat of the data", flipped(-1, 1), "loads from one copy", 0, true, true},
+        {"both data copies", flipped(-1, 2), "damaged", 1, false, true},
+        {"both header copies", flipped(2, -1), "damaged", 1, false, true},
     };
     for (const Case& c : cases) {
         for (std::uint8_t machine_event : {0x00, 0x22}) {
@@ -176,12 +181,12 @@ TEST(Inspection, DamageShowsWhereItIs)
                 ASSERT_EQ(in.files.size(), 1u);
                 const RomFile& file = in.files[0];
                 EXPECT_STREQ(file.verdict(), c.verdict);
+                EXPECT_EQ(file.machineLoads(), machine_event == 0x22 ? c.plus4_loads : c.c64_loads);
                 EXPECT_EQ(in.status(), c.status);
                 const RomBlock& part = c.damage.header_copy >= 0 ? file.header : file.data[0];
                 const int damaged = c.damage.header_copy >= 0 ? c.damage.header_copy : c.damage.data_copy;
                 for (int copy = 0; copy < 2; ++copy) {
                     EXPECT_EQ(part.copies[copy].checksum_ok, damaged != copy && damaged != 2) << copy;
-                    // The bytes themselves read; only the checksum tells.
                     EXPECT_EQ(part.copies[copy].failed_bytes, 0u);
                 }
             }
@@ -192,7 +197,8 @@ TEST(Inspection, DamageShowsWhereItIs)
 // Bytes lost to dropouts count as failed at their places, the bytes after
 // them keep theirs, and a byte lost in one copy is taken from the other.
 // Whether the machine loads the file follows its ROM: the C64's KERNAL
-// mends up to 31 bytes of the first copy from the repeat.
+// mends up to 31 bytes of the first copy from the repeat, the TED KERNAL
+// of the Plus/4 up to 30.
 TEST(Inspection, LostBytesKeepTheirPlaces)
 {
     std::vector<std::size_t> many;
@@ -207,9 +213,12 @@ TEST(Inspection, LostBytesKeepTheirPlaces)
     const Case cases[] = {
         {"one byte of the first copy", {5}, {}, "loads from one copy", true, true},
         {"one byte of the repeat", {}, {20}, "loads from one copy", true, true},
-        {"a byte in each, not the same", {5}, {9}, "loads, combined from both copies", true, false},
+        {"a byte in each, not the same", {5}, {9}, "loads, combined from both copies", true, true},
         {"the same byte in both", {5}, {5}, "damaged", false, false},
-        {"32 bytes of the first copy", many, {}, "loads from one copy", false, true},
+        // The C64 notes 31 bytes, the Plus/4 30.
+        {"31 bytes of the first copy", std::vector<std::size_t>(many.begin(), many.end() - 1), {}, "loads from one copy",
+         true, false},
+        {"32 bytes of the first copy", many, {}, "loads from one copy", false, false},
     };
     const Bytes program = tools::basicProgram(kStart);
     for (const Case& c : cases)

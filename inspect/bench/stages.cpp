@@ -1,0 +1,144 @@
+// Where tapsmith-inspect's time goes: the input read in 1 MiB blocks and
+// handed to ever more of the inspection, each run timed on its own, so that
+// the difference between two runs is the cost of the stage added. Prints
+// nanoseconds a sample (a two-byte sample of a dump, a byte of an image).
+//
+//   inspect_stages <input> [runs]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "inspection.h"
+#include "tape_analysis.h"
+#include "tape_reader.h"
+
+namespace {
+
+using namespace tapsmith::inspect;
+
+constexpr std::size_t kBlock = 1 << 20;
+
+// The reader alone: its pulses are added up, so that nothing is dropped.
+struct ReaderOnly : PulseListener {
+    void pulses(const std::uint64_t* cycles, const std::uint64_t*, std::size_t count) override
+    {
+        for (std::size_t i = 0; i < count; ++i)
+            sum += cycles[i];
+    }
+    void feed(const std::uint8_t* bytes, std::size_t count) { reader.feed(bytes, count); }
+    void finish() { reader.finish(); }
+    std::uint64_t sum = 0;
+    TapeReader reader{*this};
+};
+
+// The reader, the counts, the joined waves and their histogram: all of the
+// inspection but the decoder.
+struct Counting : PulseListener {
+    void pulses(const std::uint64_t* cycles, const std::uint64_t* offsets, std::size_t count) override
+    {
+        if (!joiner) {
+            const TapeHeader& h = reader.header();
+            stats = std::make_unique<TapeStats>(h.clock_hz);
+            waves = std::make_unique<TapeStats::Waves>(*stats);
+            joiner = std::make_unique<WaveJoiner>(*waves, h.half_wave, static_cast<std::uint64_t>(h.clock_hz / 10));
+        }
+        stats->pulses(cycles, offsets, count);
+        joiner->pulses(cycles, offsets, count);
+    }
+    void feed(const std::uint8_t* bytes, std::size_t count) { reader.feed(bytes, count); }
+    void finish()
+    {
+        reader.finish();
+        if (joiner) {
+            joiner->finish();
+            waves->finish();
+            classes = findPulseClasses(stats->histogram, reader.header().machine);
+        }
+    }
+    TapeReader reader{*this};
+    std::unique_ptr<TapeStats> stats;
+    std::unique_ptr<TapeStats::Waves> waves;
+    std::unique_ptr<WaveJoiner> joiner;
+    PulseClasses classes;
+};
+
+struct ReadOnly {
+    void feed(const std::uint8_t* bytes, std::size_t count)
+    {
+        for (std::size_t i = 0; i < count; ++i)
+            sum += bytes[i];
+        total += count;
+    }
+    void finish() {}
+    std::uint64_t sum = 0, total = 0;
+};
+
+template <typename Stage>
+double timed(const char* path, Stage& stage)
+{
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) {
+        std::fprintf(stderr, "Cannot read %s.\n", path);
+        std::exit(2);
+    }
+    std::vector<std::uint8_t> block(kBlock);
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        const std::size_t got = std::fread(block.data(), 1, kBlock, file);
+        if (got > 0)
+            stage.feed(block.data(), got);
+        if (got < kBlock)
+            break;
+    }
+    stage.finish();
+    const auto end = std::chrono::steady_clock::now();
+    std::fclose(file);
+    return std::chrono::duration<double>(end - start).count();
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: inspect_stages <input> [runs]\n");
+        return 2;
+    }
+    const char* path = argv[1];
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    std::vector<double> read, pulses, counted, whole;
+    std::uint64_t bytes = 0;
+    bool dump = false;
+    for (int run = 0; run < runs; ++run) {
+        ReadOnly read_only;
+        read.push_back(timed(path, read_only));
+        bytes = read_only.total;
+        ReaderOnly reader_only;
+        pulses.push_back(timed(path, reader_only));
+        dump = reader_only.reader.header().format == Format::Dump;
+        Counting counting;
+        counted.push_back(timed(path, counting));
+        Inspection inspection;
+        whole.push_back(timed(path, inspection));
+        if (read_only.sum == 1 && reader_only.sum == 1)
+            std::puts("");  // never: the sums are only there to be used
+    }
+    const double samples = static_cast<double>(bytes) / (dump ? 2 : 1);
+    auto ns = [&](double a, double b) { return (a - b) * 1e9 / samples; };
+    std::printf("%s: %.0f samples; median of %d runs, ns a sample\n", path, samples, runs);
+    std::printf("  reading                           %6.2f\n", ns(median(read), 0));
+    std::printf("  pulses from the samples           %6.2f\n", ns(median(pulses), median(read)));
+    std::printf("  counts, waves, histogram, classes %6.2f\n", ns(median(counted), median(pulses)));
+    std::printf("  decoding the tape routine's blocks %5.2f\n", ns(median(whole), median(counted)));
+    std::printf("  in all                            %6.2f  (%.3f s)\n", ns(median(whole), 0), median(whole));
+    return 0;
+}
