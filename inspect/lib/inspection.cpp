@@ -2,21 +2,9 @@
 
 namespace tapsmith::inspect {
 
-// A reader and what listens to it; what listens is made once the header
-// says which machine's clock counts.
+// The counting: a reader and what listens to it; what listens is made once
+// the header says which machine's clock counts.
 struct Inspection::Pass : PulseListener {
-    // The full waves: into the histogram and the decoder.
-    struct Waves : PulseListener {
-        Waves(TapeStats& stats, RomDecoder& decoder) : histogram(stats), decoder(decoder) {}
-        void pulses(const std::uint64_t* cycles, const std::uint64_t* offsets, std::size_t count) override
-        {
-            histogram.pulses(cycles, offsets, count);
-            decoder.pulses(cycles, offsets, count);
-        }
-        TapeStats::Waves histogram;
-        RomDecoder& decoder;
-    };
-
     explicit Pass(Inspection& owner) : owner(owner), reader(*this) {}
     void pulses(const std::uint64_t* cycles, const std::uint64_t* offsets, std::size_t count) override
     {
@@ -30,31 +18,84 @@ struct Inspection::Pass : PulseListener {
         const TapeHeader& h = reader.header();
         owner.header = h;
         owner.stats = TapeStats(h.clock_hz);
-        decoder = std::make_unique<RomDecoder>(h.machine, h.clock_hz);
-        waves = std::make_unique<Waves>(owner.stats, *decoder);
+        waves = std::make_unique<TapeStats::Waves>(owner.stats);
         joiner = std::make_unique<WaveJoiner>(*waves, h.half_wave, static_cast<std::uint64_t>(h.clock_hz / 10));
     }
 
     Inspection& owner;
     TapeReader reader;
-    std::unique_ptr<RomDecoder> decoder;
-    std::unique_ptr<Waves> waves;
+    std::unique_ptr<TapeStats::Waves> waves;
     std::unique_ptr<WaveJoiner> joiner;
 };
 
-Inspection::Inspection() : pass_(std::make_unique<Pass>(*this)) {}
-Inspection::~Inspection() = default;
+// The decoding: a reader of its own, the waves, the decoder.
+struct Inspection::Decoding : PulseListener {
+    Decoding() : reader(*this) {}
+    void pulses(const std::uint64_t* cycles, const std::uint64_t* offsets, std::size_t count) override
+    {
+        if (!joiner) {
+            const TapeHeader& h = reader.header();
+            decoder = std::make_unique<RomDecoder>(h.machine, h.clock_hz);
+            joiner = std::make_unique<WaveJoiner>(*decoder, h.half_wave, static_cast<std::uint64_t>(h.clock_hz / 10));
+        }
+        joiner->pulses(cycles, offsets, count);
+    }
+    // The helper's job: the block the inspection copied for it.
+    static void decodeBlock(void* context)
+    {
+        Inspection& owner = *static_cast<Inspection*>(context);
+        owner.decoding_->reader.feed(owner.block_.data(), owner.block_.size());
+    }
+    void finish()
+    {
+        reader.finish();
+        if (joiner)
+            joiner->finish();
+        if (decoder)
+            decoder->finish();
+    }
 
-void Inspection::feed(const std::uint8_t* bytes, std::size_t count) { pass_->reader.feed(bytes, count); }
+    TapeReader reader;
+    std::unique_ptr<RomDecoder> decoder;
+    std::unique_ptr<WaveJoiner> joiner;
+};
+
+Inspection::Inspection(Helper* helper)
+    : pass_(std::make_unique<Pass>(*this)), decoding_(std::make_unique<Decoding>()), helper_(helper)
+{
+}
+
+Inspection::~Inspection()
+{
+    if (helper_ != nullptr)
+        helper_->wait();
+}
+
+void Inspection::feed(const std::uint8_t* bytes, std::size_t count)
+{
+    if (helper_ == nullptr) {
+        pass_->reader.feed(bytes, count);
+        decoding_->reader.feed(bytes, count);
+        return;
+    }
+    // The helper decodes its own copy of the block while this one counts.
+    helper_->wait();
+    block_.assign(bytes, bytes + count);
+    helper_->start(&Decoding::decodeBlock, this);
+    pass_->reader.feed(bytes, count);
+}
 
 void Inspection::finish()
 {
+    if (helper_ != nullptr)
+        helper_->wait();
     TapeReader& reader = pass_->reader;
     reader.finish();
     if (pass_->joiner)
         pass_->joiner->finish();
     if (pass_->waves)
-        pass_->waves->histogram.finish();
+        pass_->waves->finish();
+    decoding_->finish();
     header = reader.header();
     problems = reader.problems();
     complete = reader.complete();
@@ -63,8 +104,7 @@ void Inspection::finish()
         stats = TapeStats(header.clock_hz);  // no pulse came to set it
     classes = findPulseClasses(stats.histogram, header.machine);
     spikes = findSpikes(stats.histogram, classes, header.clock_hz != 0 ? header.clock_hz : 985248);
-    if (RomDecoder* decoder = pass_->decoder.get()) {
-        decoder->finish();
+    if (RomDecoder* decoder = decoding_->decoder.get()) {
         files = groupFiles(decoder->copies, header.machine);
         other_pulses = decoder->other_waves;
         if (decoder->copies_not_kept != 0)

@@ -1,7 +1,9 @@
 // One input looked at from end to end in one pass: the reader, the counts,
 // the histogram, and the files of the machine's own tape routine. The caller
 // feeds the file's bytes block by block. The decoder needs no histogram:
-// each copy of a block is read with the short pulse of its own pilot tone.
+// each copy of a block is read with the short pulse of its own pilot tone,
+// so it reads the input on its own, beside the counting (on a second
+// thread when the caller gives a helper).
 #pragma once
 
 #include <cstdint>
@@ -15,9 +17,22 @@
 
 namespace tapsmith::inspect {
 
+// Work done beside the caller, one job at a time: what a program with a
+// second thread provides. The inspection then decodes there, from its own
+// copy of each block of the input, while the caller counts.
+class Helper {
+public:
+    virtual ~Helper() = default;
+    // Starts `work(context)`; the job before it has been waited for.
+    virtual void start(void (*work)(void*), void* context) = 0;
+    // Returns once the job started last is done (at once when there is none).
+    virtual void wait() = 0;
+};
+
 class Inspection {
 public:
-    Inspection();
+    // Without a helper, everything is done in the caller.
+    explicit Inspection(Helper* helper = nullptr);
     ~Inspection();
     Inspection(const Inspection&) = delete;
     Inspection& operator=(const Inspection&) = delete;
@@ -43,7 +58,11 @@ public:
 
 private:
     struct Pass;
+    struct Decoding;
     std::unique_ptr<Pass> pass_;
+    std::unique_ptr<Decoding> decoding_;
+    Helper* helper_;
+    std::vector<std::uint8_t> block_;  // the helper's copy of the block it decodes
 };
 
 }  // namespace tapsmith::inspect

@@ -38,6 +38,23 @@ const char kUsage[] =
     "Exit status: 0 all read and every file found loads, 1 a file does not load,\n"
     "2 an input cannot be read (whole), or a file cannot be written.\n";
 
+// The decoder's second thread: the I/O thread the converter uses, kept for
+// every input; where none can be started, the work is done at once.
+class ThreadHelper final : public tapsmith::inspect::Helper {
+public:
+    void start(void (*work)(void*), void* context) override
+    {
+        job_.work = work;
+        job_.context = context;
+        io_.submit(job_);
+    }
+    void wait() override { io_.wait(job_); }
+
+private:
+    platform::IoThread io_;
+    platform::IoThread::Job job_;
+};
+
 struct ClosedFile {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
@@ -177,12 +194,13 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    ThreadHelper helper;
     int status = 0;
     std::set<std::string> folders;  // one sub-folder for each input
     std::string document = "{\"inputs\": [";
     for (std::size_t n = 0; n < inputs.size(); ++n) {
         const std::string& path = inputs[n];
-        Inspection inspection;
+        Inspection inspection(&helper);
         int file_status = 0;
         std::string shown;
         if (!readFile(path, buffer.get(), [&](const std::uint8_t* b, std::size_t c) { inspection.feed(b, c); })) {

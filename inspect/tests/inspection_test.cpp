@@ -558,3 +558,63 @@ TEST(Extract, Crc32)
 
 }  // namespace
 }  // namespace tapsmith::inspect
+
+namespace tapsmith::inspect {
+namespace {
+
+// A helper that does each job at once, in the caller, as a thread would do
+// it in turn.
+class AtOnce final : public Helper {
+public:
+    void start(void (*work)(void*), void* context) override
+    {
+        work(context);
+        ++jobs;
+    }
+    void wait() override {}
+    int jobs = 0;
+};
+
+std::string summary(const Inspection& in)
+{
+    std::string text = std::to_string(in.other_pulses) + " " + std::to_string(in.status()) + "\n";
+    for (const RomFile& f : in.files) {
+        text += f.name + " " + f.verdict() + " " + std::to_string(crc32(f.contents())) + "\n";
+        std::vector<const RomBlock*> blocks = {&f.header};
+        for (const RomBlock& b : f.data)
+            blocks.push_back(&b);
+        for (const RomBlock* b : blocks)
+            for (const CopyCheck& c : b->copies)
+                text += std::to_string(c.offset) + " " + std::to_string(c.at_seconds) + " " +
+                        std::to_string(c.failed_bytes) + "\n";
+    }
+    return text;
+}
+
+// Decoded by a helper from its own copy of each block, or here, a tape
+// reads the same.
+TEST(Inspection, AHelperDecodesTheSame)
+{
+    Bytes program(30000);
+    for (std::size_t i = 0; i < program.size(); ++i)
+        program[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    Damage damage;
+    damage.data_lost[0] = {100, 20000};
+    tools::Wear wear;
+    wear.wow = 0.05;
+    for (std::uint8_t machine_event : {0x00, 0x22}) {
+        const Bytes dump = savedProgram(machine_event, 0, damage, nullptr, wear, program);
+        Inspection here;
+        inspect(here, dump);
+        AtOnce helper;
+        Inspection helped(&helper);
+        inspect(helped, dump, 4096);
+        EXPECT_GT(helper.jobs, 10);
+        EXPECT_EQ(summary(helped), summary(here));
+        EXPECT_EQ(helped.stats.histogram, here.stats.histogram);
+        EXPECT_EQ(here.files.size(), 1u);
+    }
+}
+
+}  // namespace
+}  // namespace tapsmith::inspect
