@@ -86,15 +86,52 @@ std::size_t RomDecoder::copyWaves(const std::uint64_t* cycles, std::size_t i, st
         waves_.reserve(std::max(waves_.capacity() * 2, size + (count - i)));
     waves_.resize(size + (count - i));
     std::uint32_t* const kept = waves_.data();
+    const std::uint64_t pause_limit = pause_limit_;
     std::uint64_t now = now_, run = run_, sum = short_sum_, shorts = short_count_;
     bool trailer = false, pause = false;
-    for (; i < count; ++i) {
+    for (;;) {
+        // Sixteen waves at a time, from a multiple of sixteen, where none of
+        // them ends the copy: the same as one at a time below, with the short
+        // pulses as a bit mask and no branch for each wave.
+        while (i + 16 <= count && (size & 15) == 0 && size + 16 < kMaxCopyWaves) {
+            const std::uint64_t limit = short_limit_;
+            std::uint64_t big = 0, group_sum = 0, group_now = 0, group_shorts = 0;
+            unsigned mask = 0;
+            for (unsigned j = 0; j < 16; ++j) {
+                const std::uint64_t c = cycles[i + j];
+                kept[size + j] = static_cast<std::uint32_t>(c);
+                big |= c >= pause_limit;
+                const std::uint64_t is_short = c < limit;
+                mask |= static_cast<unsigned>(is_short) << j;
+                group_sum += c & (0 - is_short);
+                group_shorts += is_short;
+                group_now += c;
+            }
+            const unsigned first_longer = static_cast<unsigned>(__builtin_ctz(~mask));  // shorts at its start
+            if (big != 0 || run + first_longer >= kTrailerRun)
+                break;  // a pause or the trailer: wave by wave
+            // The shorts at its end begin the next run.
+            run = 15 - static_cast<unsigned>(31 - __builtin_clz(~mask & 0xFFFFu));
+            now += group_now;
+            sum += group_sum;
+            shorts += group_shorts;
+            size += 16;
+            i += 16;
+            if (shorts != 0) {
+                setUnit((unit_ + static_cast<double>(sum) / static_cast<double>(shorts)) / 2);
+                sum = 0;
+                shorts = 0;
+            }
+        }
+        if (i >= count)
+            break;
         const std::uint64_t c = cycles[i];
-        if (c >= pause_limit_ || size >= kMaxCopyWaves) {
+        if (c >= pause_limit || size >= kMaxCopyWaves) {
             pause = true;
             break;
         }
         kept[size++] = static_cast<std::uint32_t>(c);
+        ++i;
         now += c;
         // Short pulses in a row: in the data no more than two are (a bit is
         // a short and a longer pulse), in the trailer and the next pilot
@@ -105,7 +142,6 @@ std::size_t RomDecoder::copyWaves(const std::uint64_t* cycles, std::size_t i, st
         sum += c & (0 - is_short);
         shorts += is_short;
         if (run >= kTrailerRun) {
-            ++i;
             trailer = true;
             break;
         }

@@ -1,5 +1,6 @@
 #include "tape_reader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -61,31 +62,36 @@ void TapeReader::feed(const std::uint8_t* bytes, std::size_t count)
         }
         listener_.flush();
         // Whole samples, gathered here: a pulse without an overflow is the
-        // common case, and the loop keeps its count in a register.
+        // common case, and the loop keeps its state in registers.
         std::uint64_t chunk[1024];
         std::uint64_t offsets[1024];
-        std::size_t n = 0;
         const std::uint32_t* const cycles = cycles_.data();
-        for (; i + 1 < count; i += 2) {
-            const std::uint32_t ticks = bytes[i] | static_cast<std::uint32_t>(bytes[i + 1]) << 8;
-            if (ticks != 0xFFFF && !in_overflow_) {
+        while (i + 1 < count) {
+            if (in_overflow_) {
+                dumpByte(bytes[i], base + i);
+                dumpByte(bytes[i + 1], base + i + 1);
+                listener_.flush();  // before any pulse that goes to the sink directly
+                i += 2;
+                continue;
+            }
+            const std::size_t end = std::min(count - 1, i + 2 * (sizeof chunk / sizeof chunk[0]));
+            std::size_t n = 0;
+            for (; i < end; i += 2) {
+                const std::uint32_t ticks = bytes[i] | static_cast<std::uint32_t>(bytes[i + 1]) << 8;
+                if (ticks == 0xFFFF)
+                    break;
                 offsets[n] = base + i;
                 chunk[n++] = cycles[ticks];
-                if (n == sizeof chunk / sizeof chunk[0]) {
-                    sink_.pulses(chunk, offsets, n);
-                    n = 0;
-                }
-                continue;
             }
             if (n != 0)
                 sink_.pulses(chunk, offsets, n);
-            n = 0;
-            dumpByte(bytes[i], base + i);
-            dumpByte(bytes[i + 1], base + i + 1);
-            listener_.flush();
+            if (i < end) {  // an overflow begins
+                dumpByte(bytes[i], base + i);
+                dumpByte(bytes[i + 1], base + i + 1);
+                listener_.flush();
+                i += 2;
+            }
         }
-        if (n != 0)
-            sink_.pulses(chunk, offsets, n);
         if (i < count)
             dumpByte(bytes[i], base + i);
     }
