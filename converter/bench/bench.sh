@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Sets the converter beside the I/O floor (io_floor: read the dump in 1 MiB
+# Figures, never a pass or fail: the machine may be busy.
+#
+# The converter beside the I/O floor (io_floor: read the dump in 1 MiB
 # blocks, write half as many bytes) on synthetic dumps: full waves, half
-# waves (a version-2 image) and half waves with -f. Prints the median of
-# paired runs (floor, then converter, on a warm cache), the median ratio of
-# each pair, and the converter's peak memory; then tapsmith-inspect on the
-# same dump, its time beside the conversion's and its peak memory. Figures,
-# never a pass or fail: the machine may be busy.
+# waves (a version-2 image) and half waves with -f. Then tapsmith-inspect
+# beside the read floor (read_floor: read the input in 1 MiB blocks and add
+# up every byte) on the same dumps and on their version-1 and version-2
+# images, and where its time goes, stage by stage (inspect_stages). Each
+# figure is the median of paired runs on a warm cache, the ratio the median
+# of the pairs' ratios; peak memory is the maximum resident size.
 #
 #   converter/bench/bench.sh [build-dir] [megabytes ...]   (default: 105 1074, i.e. 100 MiB and 1 GiB)
 set -euo pipefail
@@ -16,7 +19,7 @@ shift || true
 runs=${RUNS:-5}
 
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTAPSMITH_TESTS=OFF >/dev/null
-cmake --build "$build" -j2 --target tapsmith tapsmith-inspect make_dump io_floor >/dev/null
+cmake --build "$build" -j2 --target tapsmith tapsmith-inspect make_dump io_floor read_floor inspect_stages >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -29,9 +32,28 @@ seconds() { # command... : wall time of one run
   echo "$(( end - start ))e-9"
 }
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+peak_mib() { { /usr/bin/time -f %M "$@" >/dev/null; } 2>&1 | tail -n 1 | awk '{ printf "%.1f", $1 / 1024 }'; }
 
-printf '%-12s %8s %9s %12s %7s %10s %11s %9s %10s\n' "dump" "MiB" "floor s" "tapsmith s" "ratio" "peak MiB" \
-  "inspect s" "/convert" "peak MiB"
+# paired FLOOR-COMMAND -- COMMAND: prints "floor-median command-median ratio-median"
+paired() {
+  local floor=() cmd=() f t
+  while [ "$1" != -- ]; do floor+=("$1"); shift; done
+  shift
+  local floor_times=() times=() ratios=()
+  for _ in $(seq "$runs"); do
+    rm -f "$work/floor.out" "$work/out.TAP"
+    f=$(seconds "${floor[@]}")
+    rm -f "$work/floor.out"
+    t=$(seconds "$@")
+    floor_times+=("$f") times+=("$t")
+    ratios+=("$(awk -v t="$t" -v f="$f" 'BEGIN { print t / f }')")
+  done
+  echo "$(printf '%s\n' "${floor_times[@]}" | median) $(printf '%s\n' "${times[@]}" | median)" \
+    "$(printf '%s\n' "${ratios[@]}" | median)"
+}
+
+echo "tapsmith against the I/O floor"
+printf '%-12s %8s %9s %12s %7s %10s\n' "dump" "MiB" "floor s" "tapsmith s" "ratio" "peak MiB"
 for mb in "${sizes[@]}"; do
   for kind in "full 00" "half 20" "half-f 20"; do
     set -- $kind
@@ -41,24 +63,34 @@ for mb in "${sizes[@]}"; do
     dump=$work/bench.dmp
     [ "$name" = half-f ] || "$build/make_dump" bench "$dump" "$mb" "$event"
     cat "$dump" >/dev/null
-    floor_times=() ts_times=() ratios=() inspect_times=()
-    for _ in $(seq "$runs"); do
-      rm -f "$work/floor.out" "$work/bench.TAP"
-      f=$(seconds "$build/io_floor" "$dump" "$work/floor.out")
-      rm -f "$work/floor.out"
-      t=$(seconds "$build/tapsmith" "${options[@]}" "$dump" "$work/bench.TAP")
-      i=$(seconds "$build/tapsmith-inspect" "$dump")
-      floor_times+=("$f") ts_times+=("$t") inspect_times+=("$i")
-      ratios+=("$(awk -v t="$t" -v f="$f" 'BEGIN { print t / f }')")
-    done
-    peak_kb=$( { /usr/bin/time -f %M "$build/tapsmith" "${options[@]}" "$dump" "$work/bench.TAP" >/dev/null; } 2>&1 | tail -n 1)
-    inspect_kb=$( { /usr/bin/time -f %M "$build/tapsmith-inspect" "$dump" >/dev/null; } 2>&1 | tail -n 1)
-    awk -v name="$name" -v mib="$(stat -c %s "$dump")" \
-        -v f="$(printf '%s\n' "${floor_times[@]}" | median)" -v t="$(printf '%s\n' "${ts_times[@]}" | median)" \
-        -v r="$(printf '%s\n' "${ratios[@]}" | median)" -v kb="$peak_kb" \
-        -v i="$(printf '%s\n' "${inspect_times[@]}" | median)" -v ikb="$inspect_kb" \
-        'BEGIN { printf "%-12s %8.0f %9.3f %12.3f %7.2f %10.1f %11.3f %9.2f %10.1f\n", name, mib / 1048576, f, t, r, kb / 1024, i, i / t, ikb / 1024 }'
+    read -r f t r < <(paired "$build/io_floor" "$dump" "$work/floor.out" -- \
+      "$build/tapsmith" "${options[@]}" "$dump" "$work/out.TAP")
+    printf '%-12s %8.0f %9.3f %12.3f %7.2f %10s\n' "$name" "$(( $(stat -c %s "$dump") / 1048576 ))" "$f" "$t" "$r" \
+      "$(peak_mib "$build/tapsmith" "${options[@]}" "$dump" "$work/out.TAP")"
   done
   rm -f "$work"/*
 done
-echo "(median of $runs paired runs; ratio: the median of tapsmith / floor over the pairs)"
+
+echo
+echo "tapsmith-inspect against the read floor"
+printf '%-12s %8s %9s %11s %7s %10s\n' "input" "MiB" "floor s" "inspect s" "ratio" "peak MiB"
+stages=()
+for mb in "${sizes[@]}"; do
+  "$build/make_dump" bench "$work/full.dmp" "$mb" 00
+  "$build/tapsmith" "$work/full.dmp" "$work/full-v1.tap" >/dev/null
+  "$build/make_dump" bench "$work/half.dmp" "$mb" 20
+  "$build/tapsmith" "$work/half.dmp" "$work/half-v2.tap" >/dev/null
+  "$build/tapsmith" -f "$work/half.dmp" "$work/half-v1.tap" >/dev/null
+  for input in full.dmp full-v1.tap half.dmp half-v2.tap half-v1.tap; do
+    cat "$work/$input" >/dev/null
+    read -r f t r < <(paired "$build/read_floor" "$work/$input" -- "$build/tapsmith-inspect" "$work/$input")
+    printf '%-12s %8.0f %9.3f %11.3f %7.2f %10s\n' "$input" "$(( $(stat -c %s "$work/$input") / 1048576 ))" \
+      "$f" "$t" "$r" "$(peak_mib "$build/tapsmith-inspect" "$work/$input")"
+    [ "$mb" = "${sizes[0]}" ] && stages+=("$("$build/inspect_stages" "$work/$input" "$runs")")
+  done
+  rm -f "$work"/*
+done
+echo "(median of $runs paired runs; ratio: the median of command / floor over the pairs)"
+echo
+echo "where tapsmith-inspect's time goes, on the first size (one thread; the program decodes on a second)"
+printf '%s\n' "${stages[@]}"

@@ -53,8 +53,26 @@ void TapeReader::feed(const std::uint8_t* bytes, std::size_t count)
         return;
     data_bytes_ += count - i;
     if (header_.format == Format::Tap) {
-        for (; i < count; ++i)
-            tapByte(bytes[i], base + i);
+        // Pulses of one byte, gathered here; a record and what ends one go
+        // byte by byte.
+        listener_.flush();
+        std::uint64_t chunk[1024];
+        std::uint64_t offsets[1024];
+        while (i < count) {
+            if (record_left_ > 0 || bytes[i] == 0) {
+                tapByte(bytes[i], base + i);
+                listener_.flush();  // before any pulse that goes to the sink directly
+                ++i;
+                continue;
+            }
+            const std::size_t end = std::min(count, i + sizeof chunk / sizeof chunk[0]);
+            std::size_t n = 0;
+            for (; i < end && bytes[i] != 0; ++i) {
+                offsets[n] = base + i;
+                chunk[n++] = 8u * bytes[i];
+            }
+            sink_.pulses(chunk, offsets, n);
+        }
     } else {
         if (low_byte_ >= 0) {
             dumpByte(bytes[i], base + i);
