@@ -1,8 +1,9 @@
 // Fuzzes the inspector: the reader of dumps and TAP images, the histogram,
 // the pulse classes, the decoder of the tape routine's blocks, the files and
 // the reports, over any bytes handed over in blocks of fuzzer-chosen sizes
-// (the first byte). Read in those blocks or whole, the report must be the
-// same, and every report must be whole.
+// (the first byte). Read in those blocks or whole, decoded beside the
+// counting by a helper or not, the report must be the same, and every
+// report must be whole.
 #include <cstdint>
 #include <string>
 
@@ -12,9 +13,17 @@
 
 namespace {
 
-std::string reportOf(const std::uint8_t* bytes, std::size_t length, std::size_t block)
+// A helper that does each job at once, as a second thread would in turn.
+class AtOnce final : public tapsmith::inspect::Helper {
+public:
+    void start(void (*work)(void*), void* context) override { work(context); }
+    void wait() override {}
+};
+
+std::string reportOf(const std::uint8_t* bytes, std::size_t length, std::size_t block, bool helped)
 {
-    tapsmith::inspect::Inspection in;
+    AtOnce helper;
+    tapsmith::inspect::Inspection in(helped ? &helper : nullptr);
     for (std::size_t at = 0; at < length; at += block)
         in.feed(bytes + at, std::min(block, length - at));
     in.finish();
@@ -44,6 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1)
         return 0;
     const std::size_t block = 1 + data[0] % 97;
-    require(reportOf(data + 1, size - 1, block) == reportOf(data + 1, size - 1, size));
+    require(reportOf(data + 1, size - 1, block, false) == reportOf(data + 1, size - 1, size, true));
     return 0;
 }
