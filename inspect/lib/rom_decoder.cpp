@@ -7,9 +7,9 @@ namespace tapsmith::inspect {
 
 // The C=64 and the VIC-20 write their pulses at 0x30, 0x42 and 0x56 TAP
 // units; the C16 and the Plus/4 at 240, 480 and 960 microseconds a half-wave
-// (the TED KERNAL's tshort, tlong and tbyte), 1 : 2 : 4. Only the C=64's
-// KERNAL writes a long and a short pulse after each copy; the TED KERNAL
-// writes one medium pulse and its trailer.
+// (the TED KERNAL's tshort, tlong and tbyte), 1 : 2 : 4. The C=64's and the
+// VIC-20's KERNAL writes a long and a short pulse after each copy; the TED
+// KERNAL writes one medium pulse and its trailer.
 const RomEncoding& romEncodingOf(std::uint8_t machine)
 {
     static const RomEncoding kEncodings[] = {
@@ -47,6 +47,33 @@ constexpr double kShortCycles[2] = {230, 700};
 constexpr double kPauseShorts = 50;
 // Short pulses in a row that end a copy: in the data there are at most two.
 constexpr std::uint64_t kTrailerRun = 16;
+// The short pulses at the start and at the end of a group of sixteen, from
+// its mask of short pulses (bit 0 the first).
+unsigned shortsAtStart(unsigned mask)
+{
+#if defined(__GNUC__)
+    return static_cast<unsigned>(__builtin_ctz(~mask));
+#else
+    unsigned n = 0;
+    while (n < 16 && (mask >> n & 1u) != 0)
+        ++n;
+    return n;
+#endif
+}
+
+// (a mask of sixteen shorts never gets here: it ends the copy)
+unsigned shortsAtEnd(unsigned mask)
+{
+#if defined(__GNUC__)
+    return 15 - static_cast<unsigned>(31 - __builtin_clz(~mask & 0xFFFFu));
+#else
+    unsigned n = 0;
+    while (n < 16 && (mask >> (15 - n) & 1u) != 0)
+        ++n;
+    return n;
+#endif
+}
+
 // How far past a byte that did not read the next marker is looked for.
 constexpr std::size_t kSearchWaves = 120;
 constexpr std::size_t kMaxCopyWaves = (65536 + 32) * 20;
@@ -107,11 +134,9 @@ std::size_t RomDecoder::copyWaves(const std::uint64_t* cycles, std::size_t i, st
                 group_shorts += is_short;
                 group_now += c;
             }
-            const unsigned first_longer = static_cast<unsigned>(__builtin_ctz(~mask));  // shorts at its start
-            if (big != 0 || run + first_longer >= kTrailerRun)
+            if (big != 0 || run + shortsAtStart(mask) >= kTrailerRun)
                 break;  // a pause or the trailer: wave by wave
-            // The shorts at its end begin the next run.
-            run = 15 - static_cast<unsigned>(31 - __builtin_clz(~mask & 0xFFFFu));
+            run = shortsAtEnd(mask);  // they begin the next run
             now += group_now;
             sum += group_sum;
             shorts += group_shorts;
