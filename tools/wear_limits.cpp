@@ -11,23 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "byte_sink.h"
-#include "console.h"
-#include "dump_header.h"
+#include "image_of.h"
 #include "inspection.h"
 #include "kernal_tape.h"
-#include "tap_image.h"
 
 namespace {
 
 using namespace tapsmith;
 using Bytes = std::vector<std::uint8_t>;
-
-class Quiet final : public Console {
-public:
-    void out(std::string_view) override {}
-    void err(std::string_view) override {}
-};
 
 Bytes worn(std::uint8_t machine_event, const tools::Wear& wear)
 {
@@ -50,19 +41,6 @@ Bytes worn(std::uint8_t machine_event, const tools::Wear& wear)
     return dump.bytes();
 }
 
-Bytes imageOf(const Bytes& dump, bool force_v1)
-{
-    DumpHeader header;
-    header.machine_event = dump[13];
-    header.video = dump[14];
-    MemorySource samples(dump.data() + 20, dump.size() - 20);
-    MemorySink sink;
-    Quiet console;
-    writeTapImage(header, {force_v1, 0}, samples, sink, console, "");
-    sink.flush();
-    return sink.bytes();
-}
-
 bool readsWhole(const Bytes& bytes)
 {
     inspect::Inspection in;
@@ -78,9 +56,9 @@ bool readsWhole(const Bytes& bytes)
 bool allRead(std::uint8_t machine_event, const tools::Wear& wear)
 {
     const Bytes dump = worn(machine_event, wear);
-    if (!readsWhole(dump) || !readsWhole(imageOf(dump, true)))
+    if (!readsWhole(dump) || !readsWhole(tools::imageOf(dump, true)))
         return false;
-    return (machine_event & 0x20) == 0 || readsWhole(imageOf(dump, false));
+    return (machine_event & 0x20) == 0 || readsWhole(tools::imageOf(dump, false));
 }
 
 struct Fault {

@@ -52,6 +52,26 @@ bool anyCountdown(const BlockCopy& copy)
     return false;
 }
 
+// What a ROM's first pass over a copy gets: the places of the bytes that
+// did not read, and the checksum of those that did.
+struct FirstPass {
+    std::vector<std::size_t> errors;
+    std::uint8_t sum = 0;
+};
+
+FirstPass firstPass(const BlockCopy& copy, std::size_t length)
+{
+    FirstPass pass;
+    for (std::size_t i = 0; i < length; ++i) {
+        const int value = slotOf(copy, 9 + i);
+        if (value < 0)
+            pass.errors.push_back(i);
+        else
+            pass.sum ^= static_cast<std::uint8_t>(value);
+    }
+    return pass;
+}
+
 // The TED KERNAL's reader syncs on a copy when it reads the countdown byte
 // that ends in 1 ($81 or $01), with fewer than three countdown bytes in
 // error on the way (cderrm, ldsync in tapred.src).
@@ -81,21 +101,13 @@ bool tedLoads(const BlockCopy* first, const BlockCopy* repeat, std::size_t lengt
     const BlockCopy* pass1 = first_syncs ? first : repeat;
     if (!first_syncs && !tedSyncs(repeat))
         return false;
-    std::vector<std::size_t> errors;
-    std::uint8_t sum = 0;
-    for (std::size_t i = 0; i < length; ++i) {
-        const int value = slotOf(*pass1, 9 + i);
-        if (value < 0)
-            errors.push_back(i);
-        else
-            sum ^= static_cast<std::uint8_t>(value);
-    }
+    const FirstPass pass = firstPass(*pass1, length);
     if (!first_syncs)
-        return errors.empty() && slotOf(*pass1, 9 + length) == sum;
+        return pass.errors.empty() && slotOf(*pass1, 9 + length) == pass.sum;
     if (!tedSyncs(repeat))
         return false;
     std::size_t noted = 0;
-    for (std::size_t i : errors) {
+    for (std::size_t i : pass.errors) {
         if (!(typed && i == 0) && ++noted > 30)
             return false;
         if (slotOf(*repeat, 9 + i) < 0)
@@ -114,20 +126,13 @@ bool romLoads(const BlockCopy* first, const BlockCopy* repeat, std::size_t lengt
     // awaited).
     if (first == nullptr || !anyCountdown(*first))
         return false;
-    std::vector<std::size_t> errors;
-    std::uint8_t sum = 0;
-    for (std::size_t i = 0; i < length; ++i) {
-        const int value = slotOf(*first, 9 + i);
-        if (value < 0)
-            errors.push_back(i);
-        else
-            sum ^= static_cast<std::uint8_t>(value);
-    }
-    if (errors.empty())
+    const FirstPass pass = firstPass(*first, length);
+    std::uint8_t sum = pass.sum;
+    if (pass.errors.empty())
         return slotOf(*first, 9 + length) == sum;  // the repeat is not read at all
-    if (errors.size() > kRomCorrections || repeat == nullptr || !anyCountdown(*repeat))
+    if (pass.errors.size() > kRomCorrections || repeat == nullptr || !anyCountdown(*repeat))
         return false;
-    for (std::size_t i : errors) {
+    for (std::size_t i : pass.errors) {
         const int value = slotOf(*repeat, 9 + i);
         if (value < 0)
             return false;
@@ -223,11 +228,6 @@ std::vector<Unit> pairCopies(const std::vector<BlockCopy>& copies)
         units.push_back(unit);
     }
     return units;
-}
-
-RomBlock blockOf(const Unit& unit, std::size_t length, std::uint8_t machine)
-{
-    return checkBlock(unit.first, unit.repeat, length, machine);
 }
 
 }  // namespace
@@ -326,23 +326,23 @@ std::vector<RomFile> groupFiles(const std::vector<BlockCopy>& copies, std::uint8
         if (awaiting_program) {
             RomFile& file = files.back();
             const std::size_t length = file.end > file.start ? file.end - file.start : unit.readLength();
-            file.data.push_back(blockOf(unit, length, machine));
+            file.data.push_back(checkBlock(unit.first, unit.repeat, length, machine));
             awaiting_program = false;
             continue;
         }
         if (collecting_data && unit.looksLike(2)) {
-            files.back().data.push_back(blockOf(unit, kHeaderLength, machine));
+            files.back().data.push_back(checkBlock(unit.first, unit.repeat, kHeaderLength, machine));
             continue;
         }
         collecting_data = false;
         RomFile file;
         if (!unit.isHeader()) {
-            file.data.push_back(blockOf(unit, unit.readLength(), machine));
+            file.data.push_back(checkBlock(unit.first, unit.repeat, unit.readLength(), machine));
             files.push_back(std::move(file));
             continue;
         }
         file.has_header = true;
-        file.header = blockOf(unit, kHeaderLength, machine);
+        file.header = checkBlock(unit.first, unit.repeat, kHeaderLength, machine);
         // The fields from the recovered bytes, or else from the bytes as
         // read, a byte that did not read as '?'.
         std::array<int, 21> h{};

@@ -10,6 +10,7 @@
 
 #include "doubles.h"
 #include "dump_bytes.h"
+#include "image_of.h"
 #include "kernal_tape.h"
 #include "saved_program.h"
 #include "program_runner.h"
@@ -23,15 +24,9 @@ using Bytes = std::vector<std::uint8_t>;
 // The converter's image of a dump.
 Bytes imageOf(const Bytes& dump, bool force_v1)
 {
-    DumpHeader header;
-    header.machine_event = dump[13];
-    header.video = dump[14];
-    MemorySource samples(dump.data() + 20, dump.size() - 20);
-    MemorySink sink;
-    NullConsole console;
-    EXPECT_EQ(writeTapImage(header, {force_v1, 0}, samples, sink, console, ""), 0);
-    sink.flush();
-    return sink.bytes();
+    Bytes image = tools::imageOf(dump, force_v1);
+    EXPECT_FALSE(image.empty()) << "the converter made no image";
+    return image;
 }
 
 // `bytes` handed over in blocks of `block` bytes.
