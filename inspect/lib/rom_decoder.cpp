@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define TAPSMITH_HAVE_SSE2 1
+#endif
+
 namespace tapsmith::inspect {
 
 // The C=64 and the VIC-20 write their pulses at 0x30, 0x42 and 0x56 TAP
@@ -74,6 +79,18 @@ unsigned shortsAtEnd(unsigned mask)
 #endif
 }
 
+unsigned bitCount(unsigned mask)
+{
+#if defined(__GNUC__)
+    return static_cast<unsigned>(__builtin_popcount(mask));
+#else
+    unsigned n = 0;
+    for (; mask != 0; mask &= mask - 1)
+        ++n;
+    return n;
+#endif
+}
+
 // How far past a byte that did not read the next marker is looked for.
 constexpr std::size_t kSearchWaves = 120;
 constexpr std::size_t kMaxCopyWaves = (65536 + 32) * 20;
@@ -103,6 +120,69 @@ void RomDecoder::pulses(const std::uint64_t* cycles, const std::uint64_t* offset
     }
 }
 
+// Sixteen waves of a copy, classed against the two edges of a band around
+// the short pulses' limit: below `low` a wave is short whatever the limit in
+// the band, from `high` on it is not. Where both masks agree, the limit's
+// exact value does not matter, so the group need not wait for the division
+// that sets it from the group before. Waves are stored as they go.
+struct RomDecoder::GroupClasses {
+    unsigned below_low = 0, below_high = 0;  // bit j for wave j
+    std::uint64_t short_sum = 0;            // of the waves below `low`
+    std::uint64_t total = 0;
+    bool big = false;                        // a wave of at least the pause limit
+};
+
+RomDecoder::GroupClasses RomDecoder::classGroup(const std::uint64_t* cycles, std::uint32_t* kept, std::uint64_t low,
+                                                std::uint64_t high, std::uint64_t pause_limit)
+{
+    GroupClasses g;
+#if TAPSMITH_HAVE_SSE2
+    // Unsigned 32-bit compares as signed ones, with the top bit flipped.
+    // All three bounds are far below 2^31.
+    const __m128i sign = _mm_set1_epi32(INT32_MIN);
+    const __m128i low_s = _mm_set1_epi32(static_cast<std::int32_t>(low) ^ INT32_MIN);
+    const __m128i high_s = _mm_set1_epi32(static_cast<std::int32_t>(high) ^ INT32_MIN);
+    const __m128i pause_s = _mm_set1_epi32(static_cast<std::int32_t>(pause_limit - 1) ^ INT32_MIN);
+    __m128i upper = _mm_setzero_si128(), big = _mm_setzero_si128();
+    __m128i sum = _mm_setzero_si128(), total = _mm_setzero_si128();
+    for (int v = 0; v < 4; ++v) {
+        const __m128 a = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cycles + 4 * v)));
+        const __m128 b = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cycles + 4 * v + 2)));
+        const __m128i w = _mm_castps_si128(_mm_shuffle_ps(a, b, 0x88));  // the low halves
+        upper = _mm_or_si128(upper, _mm_castps_si128(_mm_shuffle_ps(a, b, 0xDD)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(kept + 4 * v), w);
+        const __m128i ws = _mm_xor_si128(w, sign);
+        big = _mm_or_si128(big, _mm_cmpgt_epi32(ws, pause_s));
+        const __m128i below_low = _mm_cmpgt_epi32(low_s, ws);
+        g.below_low |= static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(below_low))) << (4 * v);
+        g.below_high |= static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(high_s, ws))))
+                        << (4 * v);
+        sum = _mm_add_epi32(sum, _mm_and_si128(w, below_low));
+        total = _mm_add_epi32(total, w);
+    }
+    g.big = _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_or_si128(upper, big), _mm_setzero_si128())) != 0xFFFF;
+    // Each lane holds four waves below the pause limit, so no lane overflows.
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4E));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xB1));
+    total = _mm_add_epi32(total, _mm_shuffle_epi32(total, 0x4E));
+    total = _mm_add_epi32(total, _mm_shuffle_epi32(total, 0xB1));
+    g.short_sum = static_cast<std::uint32_t>(_mm_cvtsi128_si32(sum));
+    g.total = static_cast<std::uint32_t>(_mm_cvtsi128_si32(total));
+#else
+    for (unsigned j = 0; j < 16; ++j) {
+        const std::uint64_t c = cycles[j];
+        kept[j] = static_cast<std::uint32_t>(c);
+        g.big |= c >= pause_limit;
+        const std::uint64_t is_low = c < low;
+        g.below_low |= static_cast<unsigned>(is_low) << j;
+        g.below_high |= static_cast<unsigned>(c < high) << j;
+        g.short_sum += c & (0 - is_low);
+        g.total += c;
+    }
+#endif
+    return g;
+}
+
 // Inside a copy: the waves kept for reading, until the copy ends or the
 // batch does. Returns where it stopped; a wave that ends the copy with a
 // pause is left for wave(). The state lives in locals through the loop.
@@ -115,35 +195,45 @@ std::size_t RomDecoder::copyWaves(const std::uint64_t* cycles, std::size_t i, st
     std::uint32_t* const kept = waves_.data();
     const std::uint64_t pause_limit = pause_limit_;
     std::uint64_t now = now_, run = run_, sum = short_sum_, shorts = short_count_;
+    double unit = unit_;
+    std::uint64_t limit = short_limit_;
+    std::uint64_t band_low = band_low_, band_high = band_high_;
     bool trailer = false, pause = false;
     for (;;) {
         // Sixteen waves at a time, from a multiple of sixteen, where none of
         // them ends the copy: the same as one at a time below, with the short
         // pulses as a bit mask and no branch for each wave.
         while (i + 16 <= count && (size & 15) == 0 && size + 16 < kMaxCopyWaves) {
-            const std::uint64_t limit = short_limit_;
-            std::uint64_t big = 0, group_sum = 0, group_now = 0, group_shorts = 0;
-            unsigned mask = 0;
-            for (unsigned j = 0; j < 16; ++j) {
-                const std::uint64_t c = cycles[i + j];
-                kept[size + j] = static_cast<std::uint32_t>(c);
-                big |= c >= pause_limit;
-                const std::uint64_t is_short = c < limit;
-                mask |= static_cast<unsigned>(is_short) << j;
-                group_sum += c & (0 - is_short);
-                group_shorts += is_short;
-                group_now += c;
+            if (limit < band_low || limit > band_high) {
+                // The tape's speed has moved the limit out of the band.
+                band_low = limit - limit / 16;
+                band_high = limit + limit / 16;
             }
-            if (big != 0 || run + shortsAtStart(mask) >= kTrailerRun)
+            const GroupClasses g = classGroup(cycles + i, kept + size, band_low, band_high, pause_limit);
+            unsigned mask = g.below_low;
+            std::uint64_t group_sum = g.short_sum;
+            if (g.below_low != g.below_high) {
+                // A wave near the limit: classed by the limit itself.
+                mask = 0;
+                group_sum = 0;
+                for (unsigned j = 0; j < 16; ++j) {
+                    const std::uint64_t c = kept[size + j];
+                    const std::uint64_t is_short = c < limit;
+                    mask |= static_cast<unsigned>(is_short) << j;
+                    group_sum += c & (0 - is_short);
+                }
+            }
+            if (g.big || run + shortsAtStart(mask) >= kTrailerRun)
                 break;  // a pause or the trailer: wave by wave
             run = shortsAtEnd(mask);  // they begin the next run
-            now += group_now;
+            now += g.total;
             sum += group_sum;
-            shorts += group_shorts;
+            shorts += bitCount(mask);
             size += 16;
             i += 16;
             if (shorts != 0) {
-                setUnit((unit_ + static_cast<double>(sum) / static_cast<double>(shorts)) / 2);
+                unit = (unit + static_cast<double>(sum) / static_cast<double>(shorts)) / 2;
+                limit = limitOf(unit);
                 sum = 0;
                 shorts = 0;
             }
@@ -162,7 +252,7 @@ std::size_t RomDecoder::copyWaves(const std::uint64_t* cycles, std::size_t i, st
         // a short and a longer pulse), in the trailer and the next pilot
         // tone all are. Without branches, as the pulses come in no order a
         // CPU could guess.
-        const std::uint64_t is_short = c < short_limit_;
+        const std::uint64_t is_short = c < limit;
         run = (run + 1) & (0 - is_short);
         sum += c & (0 - is_short);
         shorts += is_short;
@@ -174,7 +264,8 @@ std::size_t RomDecoder::copyWaves(const std::uint64_t* cycles, std::size_t i, st
         // waves: a wow of a few hertz changes it by a few per cent in that
         // time.
         if ((size & 15) == 0 && shorts != 0) {
-            setUnit((unit_ + static_cast<double>(sum) / static_cast<double>(shorts)) / 2);
+            unit = (unit + static_cast<double>(sum) / static_cast<double>(shorts)) / 2;
+            limit = limitOf(unit);
             sum = 0;
             shorts = 0;
         }
@@ -184,6 +275,10 @@ std::size_t RomDecoder::copyWaves(const std::uint64_t* cycles, std::size_t i, st
     run_ = run;
     short_sum_ = sum;
     short_count_ = shorts;
+    unit_ = unit;
+    short_limit_ = limit;
+    band_low_ = band_low;
+    band_high_ = band_high;
     if (pause)
         endCopy();  // the pause itself goes to wave()
     else if (trailer)
@@ -191,12 +286,10 @@ std::size_t RomDecoder::copyWaves(const std::uint64_t* cycles, std::size_t i, st
     return i;
 }
 
-// The lengths that tell a copy's pulses apart for the short pulse `unit`,
-// in whole cycles, so that the loop over the waves compares integers.
 void RomDecoder::setUnit(double unit)
 {
     unit_ = unit;
-    short_limit_ = static_cast<std::uint64_t>(unit * (1 + encoding_.medium) / 2);
+    short_limit_ = limitOf(unit);
 }
 
 // The copy's trailer, or the next pilot tone, has begun: the copy is over.

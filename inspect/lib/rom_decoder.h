@@ -56,6 +56,15 @@ public:
 private:
     void wave(std::uint64_t cycles, std::uint64_t offset);
     void setUnit(double unit);
+    // The short pulses' limit for the short pulse `unit`, in whole cycles, so
+    // that the loop over the waves compares integers.
+    std::uint64_t limitOf(double unit) const
+    {
+        return static_cast<std::uint64_t>(unit * (1 + encoding_.medium) / 2);
+    }
+    struct GroupClasses;
+    static GroupClasses classGroup(const std::uint64_t* cycles, std::uint32_t* kept, std::uint64_t low,
+                                   std::uint64_t high, std::uint64_t pause_limit);
     std::size_t copyWaves(const std::uint64_t* cycles, std::size_t i, std::size_t count);
     void trailerFound();
     void search(std::uint64_t cycles, std::uint64_t start);
@@ -91,6 +100,7 @@ private:
     std::uint64_t pause_limit_ = 0;  // a pulse this long is a pause, and ends the copy
     double unit_ = 0;                // the short pulse as the tape plays now
     std::uint64_t short_limit_ = 0;  // below: a short pulse
+    std::uint64_t band_low_ = 0, band_high_ = 0;  // around it, for sixteen waves at a time
     std::uint64_t short_sum_ = 0, short_count_ = 0;
     std::uint64_t run_ = 0;          // short pulses in a row
     std::vector<std::uint32_t> waves_;
