@@ -28,6 +28,10 @@ struct ReaderOnly : PulseListener {
         for (std::size_t i = 0; i < count; ++i)
             sum += cycles[i];
     }
+    void evenPulses(const std::uint64_t* cycles, std::uint64_t, unsigned, std::size_t count) override
+    {
+        pulses(cycles, nullptr, count);
+    }
     void feed(const std::uint8_t* bytes, std::size_t count) { reader.feed(bytes, count); }
     void finish() { reader.finish(); }
     std::uint64_t sum = 0;
@@ -39,14 +43,24 @@ struct ReaderOnly : PulseListener {
 struct Counting : PulseListener {
     void pulses(const std::uint64_t* cycles, const std::uint64_t* offsets, std::size_t count) override
     {
-        if (!joiner) {
-            const TapeHeader& h = reader.header();
-            stats = std::make_unique<TapeStats>(h.clock_hz);
-            waves = std::make_unique<TapeStats::Waves>(*stats);
-            joiner = std::make_unique<WaveJoiner>(*waves, h.half_wave, static_cast<std::uint64_t>(h.clock_hz / 10));
-        }
+        if (!joiner)
+            start();
         stats->pulses(cycles, offsets, count);
         joiner->pulses(cycles, offsets, count);
+    }
+    void evenPulses(const std::uint64_t* cycles, std::uint64_t first, unsigned stride, std::size_t count) override
+    {
+        if (!joiner)
+            start();
+        stats->pulses(cycles, nullptr, count);
+        joiner->evenPulses(cycles, first, stride, count);
+    }
+    void start()
+    {
+        const TapeHeader& h = reader.header();
+        stats = std::make_unique<TapeStats>(h.clock_hz);
+        waves = std::make_unique<TapeStats::Waves>(*stats);
+        joiner = std::make_unique<WaveJoiner>(*waves, h.half_wave, static_cast<std::uint64_t>(h.clock_hz / 10));
     }
     void feed(const std::uint8_t* bytes, std::size_t count) { reader.feed(bytes, count); }
     void finish()

@@ -13,6 +13,13 @@ struct Inspection::Pass : PulseListener {
         owner.stats.pulses(cycles, offsets, count);
         joiner->pulses(cycles, offsets, count);
     }
+    void evenPulses(const std::uint64_t* cycles, std::uint64_t first, unsigned stride, std::size_t count) override
+    {
+        if (!joiner)
+            start();
+        owner.stats.pulses(cycles, nullptr, count);
+        joiner->evenPulses(cycles, first, stride, count);
+    }
     void start()
     {
         const TapeHeader& h = reader.header();
@@ -33,12 +40,21 @@ struct Inspection::Decoding : PulseListener {
     Decoding() : reader(*this) {}
     void pulses(const std::uint64_t* cycles, const std::uint64_t* offsets, std::size_t count) override
     {
-        if (!joiner) {
-            const TapeHeader& h = reader.header();
-            decoder = std::make_unique<RomDecoder>(h.machine, h.clock_hz);
-            joiner = std::make_unique<WaveJoiner>(*decoder, h.half_wave, static_cast<std::uint64_t>(h.clock_hz / 10));
-        }
+        if (!joiner)
+            start();
         joiner->pulses(cycles, offsets, count);
+    }
+    void evenPulses(const std::uint64_t* cycles, std::uint64_t first, unsigned stride, std::size_t count) override
+    {
+        if (!joiner)
+            start();
+        joiner->evenPulses(cycles, first, stride, count);
+    }
+    void start()
+    {
+        const TapeHeader& h = reader.header();
+        decoder = std::make_unique<RomDecoder>(h.machine, h.clock_hz);
+        joiner = std::make_unique<WaveJoiner>(*decoder, h.half_wave, static_cast<std::uint64_t>(h.clock_hz / 10));
     }
     // The helper's job: the block the inspection copied for it.
     static void decodeBlock(void* context)

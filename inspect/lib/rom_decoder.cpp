@@ -120,6 +120,20 @@ void RomDecoder::pulses(const std::uint64_t* cycles, const std::uint64_t* offset
     }
 }
 
+// Inside a copy the offsets are not needed; outside, each wave's is reckoned.
+void RomDecoder::evenPulses(const std::uint64_t* cycles, std::uint64_t first, unsigned stride, std::size_t count)
+{
+    std::size_t i = 0;
+    while (i < count) {
+        if (in_copy_) {
+            i = copyWaves(cycles, i, count);
+            continue;
+        }
+        wave(cycles[i], first + i * stride);
+        ++i;
+    }
+}
+
 // Sixteen waves of a copy, classed against the two edges of a band around
 // the short pulses' limit: below `low` a wave is short whatever the limit in
 // the band, from `high` on it is not. Where both masks agree, the limit's

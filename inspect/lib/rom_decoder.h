@@ -47,6 +47,7 @@ public:
 
     RomDecoder(std::uint8_t machine, double clock_hz);
     void pulses(const std::uint64_t* cycles, const std::uint64_t* offsets, std::size_t count) override;
+    void evenPulses(const std::uint64_t* cycles, std::uint64_t first, unsigned stride, std::size_t count) override;
     void finish();
 
     std::vector<BlockCopy> copies;

@@ -31,6 +31,42 @@ void WaveJoiner::pulses(const std::uint64_t* cycles, const std::uint64_t* offset
     next_.flush();
 }
 
+// Pulses of the reader's common case are never pauses (a dump's sample
+// without an overflow, a TAP image's one-byte pulse), so they pair in turn
+// and the joined waves are evenly spaced too.
+void WaveJoiner::evenPulses(const std::uint64_t* cycles, std::uint64_t first, unsigned stride, std::size_t count)
+{
+    if (!half_wave_) {
+        direct_.evenPulses(cycles, first, stride, count);
+        return;
+    }
+    for (std::size_t k = 0; k < count; ++k)
+        if (cycles[k] >= pause_cycles_) {
+            PulseListener::evenPulses(cycles, first, stride, count);
+            return;
+        }
+    std::size_t k = 0;
+    if (holding_ && count > 0) {
+        next_.add(held_ + cycles[0], held_at_);
+        holding_ = false;
+        k = 1;
+    }
+    next_.flush();
+    std::uint64_t joined[512];
+    while (count - k >= 2) {
+        const std::size_t n = std::min((count - k) / 2, sizeof joined / sizeof joined[0]);
+        for (std::size_t j = 0; j < n; ++j)
+            joined[j] = cycles[k + 2 * j] + cycles[k + 2 * j + 1];
+        direct_.evenPulses(joined, first + k * stride, 2 * stride, n);
+        k += 2 * n;
+    }
+    if (k < count) {
+        held_ = cycles[k];
+        held_at_ = first + k * stride;
+        holding_ = true;
+    }
+}
+
 void WaveJoiner::finish()
 {
     if (holding_)

@@ -27,6 +27,7 @@ public:
     {
     }
     void pulses(const std::uint64_t* cycles, const std::uint64_t* offsets, std::size_t count) override;
+    void evenPulses(const std::uint64_t* cycles, std::uint64_t first, unsigned stride, std::size_t count) override;
     void finish();
 
 private:
@@ -63,6 +64,10 @@ public:
         total_cycles = total;
         pulse_count += count;
     }
+    void evenPulses(const std::uint64_t* cycles, std::uint64_t, unsigned, std::size_t count) override
+    {
+        pulses(cycles, nullptr, count);
+    }
     // Full waves, for the histogram. Counted in four tables in turn, so that
     // a run of waves of one length does not wait on its own last count;
     // finish() adds them up into `histogram`.
@@ -78,6 +83,10 @@ public:
                     ++bins[lane * 257 + bin(cycles[i + lane])];
             for (; i < count; ++i)
                 ++bins[bin(cycles[i])];
+        }
+        void evenPulses(const std::uint64_t* cycles, std::uint64_t, unsigned, std::size_t count) override
+        {
+            pulses(cycles, nullptr, count);
         }
         void finish()
         {

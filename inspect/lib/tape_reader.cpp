@@ -39,6 +39,18 @@ const char* machineName(std::uint8_t machine)
 
 const char* videoName(std::uint8_t video) { return video == 0 ? "PAL" : video == 1 ? "NTSC" : "unknown video"; }
 
+void PulseListener::evenPulses(const std::uint64_t* cycles, std::uint64_t first, unsigned stride, std::size_t count)
+{
+    std::uint64_t offsets[1024];
+    for (std::size_t done = 0; done < count;) {
+        const std::size_t n = std::min(count - done, sizeof offsets / sizeof offsets[0]);
+        for (std::size_t k = 0; k < n; ++k)
+            offsets[k] = first + (done + k) * stride;
+        pulses(cycles + done, offsets, n);
+        done += n;
+    }
+}
+
 void TapeReader::feed(const std::uint8_t* bytes, std::size_t count)
 {
     const std::uint64_t base = fed_;
@@ -57,7 +69,6 @@ void TapeReader::feed(const std::uint8_t* bytes, std::size_t count)
         // byte by byte.
         listener_.flush();
         std::uint64_t chunk[1024];
-        std::uint64_t offsets[1024];
         while (i < count) {
             if (record_left_ > 0 || bytes[i] == 0) {
                 tapByte(bytes[i], base + i);
@@ -66,12 +77,11 @@ void TapeReader::feed(const std::uint8_t* bytes, std::size_t count)
                 continue;
             }
             const std::size_t end = std::min(count, i + sizeof chunk / sizeof chunk[0]);
+            const std::size_t start = i;
             std::size_t n = 0;
-            for (; i < end && bytes[i] != 0; ++i) {
-                offsets[n] = base + i;
+            for (; i < end && bytes[i] != 0; ++i)
                 chunk[n++] = 8u * bytes[i];
-            }
-            sink_.pulses(chunk, offsets, n);
+            sink_.evenPulses(chunk, base + start, 1, n);
         }
     } else {
         if (low_byte_ >= 0) {
@@ -82,7 +92,6 @@ void TapeReader::feed(const std::uint8_t* bytes, std::size_t count)
         // Whole samples, gathered here: a pulse without an overflow is the
         // common case, and the loop keeps its state in registers.
         std::uint64_t chunk[1024];
-        std::uint64_t offsets[1024];
         const std::uint32_t* const cycles = cycles_.data();
         while (i + 1 < count) {
             if (in_overflow_) {
@@ -93,16 +102,16 @@ void TapeReader::feed(const std::uint8_t* bytes, std::size_t count)
                 continue;
             }
             const std::size_t end = std::min(count - 1, i + 2 * (sizeof chunk / sizeof chunk[0]));
+            const std::size_t start = i;
             std::size_t n = 0;
             for (; i < end; i += 2) {
                 const std::uint32_t ticks = bytes[i] | static_cast<std::uint32_t>(bytes[i + 1]) << 8;
                 if (ticks == 0xFFFF)
                     break;
-                offsets[n] = base + i;
                 chunk[n++] = cycles[ticks];
             }
             if (n != 0)
-                sink_.pulses(chunk, offsets, n);
+                sink_.evenPulses(chunk, base + start, 2, n);
             if (i < end) {  // an overflow begins
                 dumpByte(bytes[i], base + i);
                 dumpByte(bytes[i + 1], base + i + 1);

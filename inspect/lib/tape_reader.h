@@ -28,6 +28,11 @@ public:
     // Pulses as the input holds them (full or half waves), in CPU cycles,
     // each with the byte offset in the input where it begins.
     virtual void pulses(const std::uint64_t* cycles, const std::uint64_t* offsets, std::size_t count) = 0;
+    // Pulses that begin at evenly spaced bytes of the input, pulse k at
+    // `first + k * stride`: the reader's common case. A listener that needs
+    // no offsets, or reckons the few it needs, takes them without the array;
+    // by default the offsets are written out for pulses().
+    virtual void evenPulses(const std::uint64_t* cycles, std::uint64_t first, unsigned stride, std::size_t count);
 };
 
 // Pulses gathered for a listener and handed over in batches.
