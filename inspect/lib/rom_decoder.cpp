@@ -418,9 +418,51 @@ RomDecoder::ByteRead RomDecoder::readByte(std::size_t at, double unit, bool expe
     if (at + 20 > waves_.size())
         return r;
     const std::uint32_t* w = waves_.data() + at;
-    std::uint64_t total = 0;
-    for (int i = 0; i < 20; ++i)
-        total += w[i];
+    const double widest = expected ? 0.3 : 0.2;
+    const auto pair_min = static_cast<std::uint64_t>(std::ceil((1 - widest) * bit_units_ * unit));
+    const auto pair_max = static_cast<std::uint64_t>((1 + widest) * bit_units_ * unit);
+    // The nine bit pairs: their sums within the bounds, and which pulse of
+    // each is the longer.
+    std::uint64_t total;
+    int value = 0;
+    bool framed = true;
+#if TAPSMITH_HAVE_SSE2
+    {
+        // A copy's waves lie below its pause limit, far below 2^31, so
+        // signed compares and 32-bit sums are exact.
+        const auto load = [w](int k) { return _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + k))); };
+        const __m128 v0 = load(2), v1 = load(6), v2 = load(10), v3 = load(14);
+        const __m128i a0 = _mm_castps_si128(_mm_shuffle_ps(v0, v1, 0x88));  // first pulses of bits 0-3
+        const __m128i b0 = _mm_castps_si128(_mm_shuffle_ps(v0, v1, 0xDD));
+        const __m128i a1 = _mm_castps_si128(_mm_shuffle_ps(v2, v3, 0x88));  // bits 4-7
+        const __m128i b1 = _mm_castps_si128(_mm_shuffle_ps(v2, v3, 0xDD));
+        const __m128i s0 = _mm_add_epi32(a0, b0), s1 = _mm_add_epi32(a1, b1);
+        const __m128i lo = _mm_set1_epi32(static_cast<std::int32_t>(std::min<std::uint64_t>(pair_min, INT32_MAX)));
+        const __m128i hi = _mm_set1_epi32(static_cast<std::int32_t>(std::min<std::uint64_t>(pair_max, INT32_MAX)));
+        const __m128i out = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(lo, s0), _mm_cmpgt_epi32(s0, hi)),
+                                         _mm_or_si128(_mm_cmpgt_epi32(lo, s1), _mm_cmpgt_epi32(s1, hi)));
+        framed = _mm_movemask_epi8(out) == 0;
+        value = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(a0, b0))) |
+                _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(a1, b1))) << 4;
+        __m128i sum = _mm_add_epi32(_mm_add_epi32(s0, s1), _mm_loadl_epi64(reinterpret_cast<const __m128i*>(w)));
+        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4E));
+        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xB1));
+        const std::uint64_t a = w[18], b = w[19];
+        framed &= a + b >= pair_min && a + b <= pair_max;
+        value |= (a > b ? 1 : 0) << 8;
+        total = static_cast<std::uint32_t>(_mm_cvtsi128_si32(sum)) + a + b;
+    }
+#else
+    total = static_cast<std::uint64_t>(w[0]) + w[1];
+    for (int bit = 0; bit < 9; ++bit) {
+        const std::uint64_t a = w[2 + 2 * bit], b = w[3 + 2 * bit];
+        total += a + b;
+        framed &= a + b >= pair_min && a + b <= pair_max;
+        // Short-medium is 0, medium-short is 1: the longer pulse tells,
+        // whatever the tape's speed.
+        value |= (a > b ? 1 : 0) << bit;
+    }
+#endif
     r.cycles = static_cast<double>(total);
     // The marker: a long and a medium pulse, longer together than any bit.
     const double least = expected ? bit_units_ * 1.08 : (marker_units_ + bit_units_) / 2;
@@ -431,20 +473,6 @@ RomDecoder::ByteRead RomDecoder::readByte(std::size_t at, double unit, bool expe
     if (!expected && (w[0] < unit * (m + l) / 2 || w[0] > unit * l * 1.25 || w[1] < unit * (1 + m) / 2 ||
                       w[1] > unit * (m + l) / 2))
         return r;
-    const double widest = expected ? 0.3 : 0.2;
-    const auto pair_min = static_cast<std::uint64_t>(std::ceil((1 - widest) * bit_units_ * unit));
-    const auto pair_max = static_cast<std::uint64_t>((1 + widest) * bit_units_ * unit);
-    int value = 0, ones = 0;
-    bool framed = true;
-    for (int bit = 0; bit < 9; ++bit) {
-        const std::uint64_t a = w[2 + 2 * bit], b = w[3 + 2 * bit];
-        framed &= a + b >= pair_min && a + b <= pair_max;
-        // Short-medium is 0, medium-short is 1: the longer pulse tells,
-        // whatever the tape's speed.
-        const int one = a > b ? 1 : 0;
-        ones += one;
-        value |= one << bit;
-    }
     if (!framed)
         return r;
     if (!expected)
@@ -455,7 +483,7 @@ RomDecoder::ByteRead RomDecoder::readByte(std::size_t at, double unit, bool expe
         }
     r.framed = true;
     // The check bit makes the number of ones odd.
-    r.value = ones % 2 == 1 ? (value & 0xFF) : -1;
+    r.value = bitCount(static_cast<unsigned>(value)) % 2 == 1 ? (value & 0xFF) : -1;
     return r;
 }
 
