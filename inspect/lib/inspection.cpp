@@ -17,6 +17,10 @@ struct Inspection::Pass : PulseListener {
     {
         if (!joiner)
             start();
+        if (!reader.header().half_wave) {
+            waves->fullWaves(cycles, count);
+            return;
+        }
         owner.stats.pulses(cycles, nullptr, count);
         joiner->evenPulses(cycles, first, stride, count);
     }
@@ -56,11 +60,11 @@ struct Inspection::Decoding : PulseListener {
         decoder = std::make_unique<RomDecoder>(h.machine, h.clock_hz);
         joiner = std::make_unique<WaveJoiner>(*decoder, h.half_wave, static_cast<std::uint64_t>(h.clock_hz / 10));
     }
-    // The helper's job: the block the inspection copied for it.
+    // The helper's job: the block the inspection was given last.
     static void decodeBlock(void* context)
     {
         Inspection& owner = *static_cast<Inspection*>(context);
-        owner.decoding_->reader.feed(owner.block_.data(), owner.block_.size());
+        owner.decoding_->reader.feed(owner.block_, owner.block_size_);
     }
     void finish()
     {
@@ -94,9 +98,10 @@ void Inspection::feed(const std::uint8_t* bytes, std::size_t count)
         decoding_->reader.feed(bytes, count);
         return;
     }
-    // The helper decodes its own copy of the block while this one counts.
+    // The helper decodes the block while this thread counts.
     helper_->wait();
-    block_.assign(bytes, bytes + count);
+    block_ = bytes;
+    block_size_ = count;
     helper_->start(&Decoding::decodeBlock, this);
     pass_->reader.feed(bytes, count);
 }

@@ -37,6 +37,10 @@ public:
     Inspection(const Inspection&) = delete;
     Inspection& operator=(const Inspection&) = delete;
 
+    // With a helper, the helper decodes `bytes` while the caller goes on:
+    // they must stay as they are until the next feed() or finish() has
+    // returned (a caller that reads into two buffers in turn may reuse the
+    // one before).
     void feed(const std::uint8_t* bytes, std::size_t count);
     void finish();
 
@@ -62,7 +66,8 @@ private:
     std::unique_ptr<Pass> pass_;
     std::unique_ptr<Decoding> decoding_;
     Helper* helper_;
-    std::vector<std::uint8_t> block_;  // the helper's copy of the block it decodes
+    const std::uint8_t* block_ = nullptr;  // the block the helper decodes
+    std::size_t block_size_ = 0;
 };
 
 }  // namespace tapsmith::inspect

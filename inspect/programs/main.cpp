@@ -59,17 +59,20 @@ struct ClosedFile {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-// Feeds the whole file to `feed`, block by block; false when it cannot be read.
+// Feeds the whole file to `feed`, block by block, read into the two halves
+// of `buffer` in turn: the inspection's helper may still be decoding the
+// block before. False when the file cannot be read.
 template <typename Feed>
 bool readFile(const std::string& path, std::uint8_t* buffer, Feed feed)
 {
     std::unique_ptr<std::FILE, ClosedFile> file(std::fopen(path.c_str(), "rb"));
     if (!file)
         return false;
-    for (;;) {
-        const std::size_t got = std::fread(buffer, 1, kBlockSize, file.get());
+    for (std::size_t half = 0;; half ^= 1) {
+        std::uint8_t* const block = buffer + half * kBlockSize;
+        const std::size_t got = std::fread(block, 1, kBlockSize, file.get());
         if (got > 0)
-            feed(buffer, got);
+            feed(block, got);
         if (got < kBlockSize)
             return std::ferror(file.get()) == 0;
     }
@@ -188,7 +191,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "Cannot make the folder %s.\n", extract.c_str());
         return 2;
     }
-    const std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[kBlockSize]);
+    const std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[2 * kBlockSize]);
     if (!buffer) {
         std::fputs("Cannot allocate input buffer for operation.\n", stderr);
         return 2;
