@@ -28,9 +28,10 @@ struct ReaderOnly : PulseListener {
         for (std::size_t i = 0; i < count; ++i)
             sum += cycles[i];
     }
-    void evenPulses(const std::uint64_t* cycles, std::uint64_t, unsigned, std::size_t count) override
+    void evenPulses(const std::uint32_t* cycles, std::uint64_t, unsigned, std::size_t count) override
     {
-        pulses(cycles, nullptr, count);
+        for (std::size_t i = 0; i < count; ++i)
+            sum += cycles[i];
     }
     void feed(const std::uint8_t* bytes, std::size_t count) { reader.feed(bytes, count); }
     void finish() { reader.finish(); }
@@ -48,11 +49,11 @@ struct Counting : PulseListener {
         stats->pulses(cycles, offsets, count);
         joiner->pulses(cycles, offsets, count);
     }
-    void evenPulses(const std::uint64_t* cycles, std::uint64_t first, unsigned stride, std::size_t count) override
+    void evenPulses(const std::uint32_t* cycles, std::uint64_t first, unsigned stride, std::size_t count) override
     {
         if (!joiner)
             start();
-        stats->pulses(cycles, nullptr, count);
+        stats->evenPulses(cycles, first, stride, count);
         joiner->evenPulses(cycles, first, stride, count);
     }
     void start()

@@ -13,7 +13,7 @@ struct Inspection::Pass : PulseListener {
         owner.stats.pulses(cycles, offsets, count);
         joiner->pulses(cycles, offsets, count);
     }
-    void evenPulses(const std::uint64_t* cycles, std::uint64_t first, unsigned stride, std::size_t count) override
+    void evenPulses(const std::uint32_t* cycles, std::uint64_t first, unsigned stride, std::size_t count) override
     {
         if (!joiner)
             start();
@@ -21,7 +21,7 @@ struct Inspection::Pass : PulseListener {
             waves->fullWaves(cycles, count);
             return;
         }
-        owner.stats.pulses(cycles, nullptr, count);
+        owner.stats.evenPulses(cycles, first, stride, count);
         joiner->evenPulses(cycles, first, stride, count);
     }
     void start()
@@ -48,7 +48,7 @@ struct Inspection::Decoding : PulseListener {
             start();
         joiner->pulses(cycles, offsets, count);
     }
-    void evenPulses(const std::uint64_t* cycles, std::uint64_t first, unsigned stride, std::size_t count) override
+    void evenPulses(const std::uint32_t* cycles, std::uint64_t first, unsigned stride, std::size_t count) override
     {
         if (!joiner)
             start();

@@ -79,16 +79,13 @@ unsigned shortsAtEnd(unsigned mask)
 #endif
 }
 
+// Of sixteen bits, without a library call on CPUs that lack the instruction.
 unsigned bitCount(unsigned mask)
 {
-#if defined(__GNUC__)
-    return static_cast<unsigned>(__builtin_popcount(mask));
-#else
-    unsigned n = 0;
-    for (; mask != 0; mask &= mask - 1)
-        ++n;
-    return n;
-#endif
+    mask = mask - ((mask >> 1) & 0x5555u);
+    mask = (mask & 0x3333u) + ((mask >> 2) & 0x3333u);
+    mask = (mask + (mask >> 4)) & 0x0F0Fu;
+    return (mask + (mask >> 8)) & 0x1Fu;
 }
 
 // How far past a byte that did not read the next marker is looked for.
@@ -107,33 +104,6 @@ RomDecoder::RomDecoder(std::uint8_t machine, double clock_hz)
     byte_units_ = marker_units_ + 9 * bit_units_;
 }
 
-void RomDecoder::pulses(const std::uint64_t* cycles, const std::uint64_t* offsets, std::size_t count)
-{
-    std::size_t i = 0;
-    while (i < count) {
-        if (in_copy_) {
-            i = copyWaves(cycles, i, count);
-            continue;
-        }
-        wave(cycles[i], offsets[i]);
-        ++i;
-    }
-}
-
-// Inside a copy the offsets are not needed; outside, each wave's is reckoned.
-void RomDecoder::evenPulses(const std::uint64_t* cycles, std::uint64_t first, unsigned stride, std::size_t count)
-{
-    std::size_t i = 0;
-    while (i < count) {
-        if (in_copy_) {
-            i = copyWaves(cycles, i, count);
-            continue;
-        }
-        wave(cycles[i], first + i * stride);
-        ++i;
-    }
-}
-
 // Sixteen waves of a copy, classed against the two edges of a band around
 // the short pulses' limit: below `low` a wave is short whatever the limit in
 // the band, from `high` on it is not. Where both masks agree, the limit's
@@ -146,8 +116,31 @@ struct RomDecoder::GroupClasses {
     bool big = false;                        // a wave of at least the pause limit
 };
 
-RomDecoder::GroupClasses RomDecoder::classGroup(const std::uint64_t* cycles, std::uint32_t* kept, std::uint64_t low,
-                                                std::uint64_t high, std::uint64_t pause_limit)
+#if TAPSMITH_HAVE_SSE2
+namespace {
+
+// Four waves as 32-bit lanes, and what lies above 32 bits (nonzero: a
+// wave too long for a copy).
+struct FourWaves {
+    __m128i low, upper;
+};
+inline FourWaves fourWaves(const std::uint64_t* cycles)
+{
+    const __m128 a = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cycles)));
+    const __m128 b = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cycles + 2)));
+    return {_mm_castps_si128(_mm_shuffle_ps(a, b, 0x88)), _mm_castps_si128(_mm_shuffle_ps(a, b, 0xDD))};
+}
+inline FourWaves fourWaves(const std::uint32_t* cycles)
+{
+    return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(cycles)), _mm_setzero_si128()};
+}
+
+}  // namespace
+#endif
+
+template <typename Cycles>
+inline RomDecoder::GroupClasses RomDecoder::classGroup(const Cycles* cycles, std::uint32_t* kept, std::uint64_t low,
+                                                       std::uint64_t high, std::uint64_t pause_limit)
 {
     GroupClasses g;
 #if TAPSMITH_HAVE_SSE2
@@ -160,10 +153,9 @@ RomDecoder::GroupClasses RomDecoder::classGroup(const std::uint64_t* cycles, std
     __m128i upper = _mm_setzero_si128(), big = _mm_setzero_si128();
     __m128i sum = _mm_setzero_si128(), total = _mm_setzero_si128();
     for (int v = 0; v < 4; ++v) {
-        const __m128 a = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cycles + 4 * v)));
-        const __m128 b = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cycles + 4 * v + 2)));
-        const __m128i w = _mm_castps_si128(_mm_shuffle_ps(a, b, 0x88));  // the low halves
-        upper = _mm_or_si128(upper, _mm_castps_si128(_mm_shuffle_ps(a, b, 0xDD)));
+        const FourWaves four = fourWaves(cycles + 4 * v);
+        const __m128i w = four.low;
+        upper = _mm_or_si128(upper, four.upper);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(kept + 4 * v), w);
         const __m128i ws = _mm_xor_si128(w, sign);
         big = _mm_or_si128(big, _mm_cmpgt_epi32(ws, pause_s));
@@ -200,7 +192,8 @@ RomDecoder::GroupClasses RomDecoder::classGroup(const std::uint64_t* cycles, std
 // Inside a copy: the waves kept for reading, until the copy ends or the
 // batch does. Returns where it stopped; a wave that ends the copy with a
 // pause is left for wave(). The state lives in locals through the loop.
-std::size_t RomDecoder::copyWaves(const std::uint64_t* cycles, std::size_t i, std::size_t count)
+template <typename Cycles>
+std::size_t RomDecoder::copyWaves(const Cycles* cycles, std::size_t i, std::size_t count)
 {
     std::size_t size = waves_.size();
     if (waves_.capacity() < size + (count - i))
@@ -304,6 +297,33 @@ void RomDecoder::setUnit(double unit)
 {
     unit_ = unit;
     short_limit_ = limitOf(unit);
+}
+
+void RomDecoder::pulses(const std::uint64_t* cycles, const std::uint64_t* offsets, std::size_t count)
+{
+    std::size_t i = 0;
+    while (i < count) {
+        if (in_copy_) {
+            i = copyWaves(cycles, i, count);
+            continue;
+        }
+        wave(cycles[i], offsets[i]);
+        ++i;
+    }
+}
+
+// Inside a copy the offsets are not needed; outside, each wave's is reckoned.
+void RomDecoder::evenPulses(const std::uint32_t* cycles, std::uint64_t first, unsigned stride, std::size_t count)
+{
+    std::size_t i = 0;
+    while (i < count) {
+        if (in_copy_) {
+            i = copyWaves(cycles, i, count);
+            continue;
+        }
+        wave(cycles[i], first + i * stride);
+        ++i;
+    }
 }
 
 // The copy's trailer, or the next pilot tone, has begun: the copy is over.

@@ -47,7 +47,7 @@ public:
 
     RomDecoder(std::uint8_t machine, double clock_hz);
     void pulses(const std::uint64_t* cycles, const std::uint64_t* offsets, std::size_t count) override;
-    void evenPulses(const std::uint64_t* cycles, std::uint64_t first, unsigned stride, std::size_t count) override;
+    void evenPulses(const std::uint32_t* cycles, std::uint64_t first, unsigned stride, std::size_t count) override;
     void finish();
 
     std::vector<BlockCopy> copies;
@@ -64,9 +64,11 @@ private:
         return static_cast<std::uint64_t>(unit * (1 + encoding_.medium) / 2);
     }
     struct GroupClasses;
-    static GroupClasses classGroup(const std::uint64_t* cycles, std::uint32_t* kept, std::uint64_t low,
-                                   std::uint64_t high, std::uint64_t pause_limit);
-    std::size_t copyWaves(const std::uint64_t* cycles, std::size_t i, std::size_t count);
+    template <typename Cycles>
+    static GroupClasses classGroup(const Cycles* cycles, std::uint32_t* kept, std::uint64_t low, std::uint64_t high,
+                                   std::uint64_t pause_limit);
+    template <typename Cycles>
+    std::size_t copyWaves(const Cycles* cycles, std::size_t i, std::size_t count);
     void trailerFound();
     void search(std::uint64_t cycles, std::uint64_t start);
     void endCopy();

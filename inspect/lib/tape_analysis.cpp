@@ -34,7 +34,7 @@ void WaveJoiner::pulses(const std::uint64_t* cycles, const std::uint64_t* offset
 // Pulses of the reader's common case are never pauses (a dump's sample
 // without an overflow, a TAP image's one-byte pulse), so they pair in turn
 // and the joined waves are evenly spaced too.
-void WaveJoiner::evenPulses(const std::uint64_t* cycles, std::uint64_t first, unsigned stride, std::size_t count)
+void WaveJoiner::evenPulses(const std::uint32_t* cycles, std::uint64_t first, unsigned stride, std::size_t count)
 {
     if (!half_wave_) {
         direct_.evenPulses(cycles, first, stride, count);
@@ -52,7 +52,7 @@ void WaveJoiner::evenPulses(const std::uint64_t* cycles, std::uint64_t first, un
         k = 1;
     }
     next_.flush();
-    std::uint64_t joined[512];
+    std::uint32_t joined[512];
     while (count - k >= 2) {
         const std::size_t n = std::min((count - k) / 2, sizeof joined / sizeof joined[0]);
         for (std::size_t j = 0; j < n; ++j)

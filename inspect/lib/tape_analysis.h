@@ -27,7 +27,7 @@ public:
     {
     }
     void pulses(const std::uint64_t* cycles, const std::uint64_t* offsets, std::size_t count) override;
-    void evenPulses(const std::uint64_t* cycles, std::uint64_t first, unsigned stride, std::size_t count) override;
+    void evenPulses(const std::uint32_t* cycles, std::uint64_t first, unsigned stride, std::size_t count) override;
     void finish();
 
 private:
@@ -51,22 +51,10 @@ public:
     static constexpr std::size_t kMaxPausesKept = 1000;
 
     explicit TapeStats(double clock_hz);
-    void pulses(const std::uint64_t* cycles, const std::uint64_t*, std::size_t count) override
+    void pulses(const std::uint64_t* cycles, const std::uint64_t*, std::size_t count) override { add(cycles, count); }
+    void evenPulses(const std::uint32_t* cycles, std::uint64_t, unsigned, std::size_t count) override
     {
-        std::uint64_t total = total_cycles;  // kept in a register through the loop
-        for (std::size_t i = 0; i < count; ++i) {
-            if (cycles[i] >= 256 * kUnitCycles) {
-                total_cycles = total;
-                longPulse(cycles[i]);
-            }
-            total += cycles[i];
-        }
-        total_cycles = total;
-        pulse_count += count;
-    }
-    void evenPulses(const std::uint64_t* cycles, std::uint64_t, unsigned, std::size_t count) override
-    {
-        pulses(cycles, nullptr, count);
+        add(cycles, count);
     }
     // Full waves, for the histogram. Counted in four tables in turn, so that
     // a run of waves of one length does not wait on its own last count;
@@ -74,23 +62,14 @@ public:
     class Waves final : public PulseListener {
     public:
         explicit Waves(TapeStats& stats) : stats_(stats) {}
-        void pulses(const std::uint64_t* cycles, const std::uint64_t*, std::size_t count) override
+        void pulses(const std::uint64_t* cycles, const std::uint64_t*, std::size_t count) override { add(cycles, count); }
+        void evenPulses(const std::uint32_t* cycles, std::uint64_t, unsigned, std::size_t count) override
         {
-            std::uint64_t* const bins = lanes_.data();
-            std::size_t i = 0;
-            for (; i + 4 <= count; i += 4)
-                for (std::size_t lane = 0; lane < 4; ++lane)
-                    ++bins[lane * 257 + bin(cycles[i + lane])];
-            for (; i < count; ++i)
-                ++bins[bin(cycles[i])];
-        }
-        void evenPulses(const std::uint64_t* cycles, std::uint64_t, unsigned, std::size_t count) override
-        {
-            pulses(cycles, nullptr, count);
+            add(cycles, count);
         }
         // Pulses that are full waves: counted and put in the histogram in
         // one loop, as TapeStats::pulses() and pulses() would.
-        void fullWaves(const std::uint64_t* cycles, std::size_t count)
+        void fullWaves(const std::uint32_t* cycles, std::size_t count)
         {
             std::uint64_t* const bins = lanes_.data();
             std::uint64_t total = stats_.total_cycles;
@@ -119,6 +98,17 @@ public:
         }
 
     private:
+        template <typename Cycles>
+        void add(const Cycles* cycles, std::size_t count)
+        {
+            std::uint64_t* const bins = lanes_.data();
+            std::size_t i = 0;
+            for (; i + 4 <= count; i += 4)
+                for (std::size_t lane = 0; lane < 4; ++lane)
+                    ++bins[lane * 257 + bin(cycles[i + lane])];
+            for (; i < count; ++i)
+                ++bins[bin(cycles[i])];
+        }
         static std::size_t bin(std::uint64_t cycles)
         {
             const std::uint64_t units = (cycles + kUnitCycles / 2) / kUnitCycles;
@@ -140,6 +130,20 @@ public:
     std::array<std::uint64_t, 257> histogram{};
 
 private:
+    template <typename Cycles>
+    void add(const Cycles* cycles, std::size_t count)
+    {
+        std::uint64_t total = total_cycles;  // kept in a register through the loop
+        for (std::size_t i = 0; i < count; ++i) {
+            if (cycles[i] >= 256 * kUnitCycles) {
+                total_cycles = total;
+                longPulse(cycles[i]);
+            }
+            total += cycles[i];
+        }
+        total_cycles = total;
+        pulse_count += count;
+    }
     void longPulse(std::uint64_t cycles);
 };
 

@@ -39,14 +39,17 @@ const char* machineName(std::uint8_t machine)
 
 const char* videoName(std::uint8_t video) { return video == 0 ? "PAL" : video == 1 ? "NTSC" : "unknown video"; }
 
-void PulseListener::evenPulses(const std::uint64_t* cycles, std::uint64_t first, unsigned stride, std::size_t count)
+void PulseListener::evenPulses(const std::uint32_t* cycles, std::uint64_t first, unsigned stride, std::size_t count)
 {
+    std::uint64_t wide[1024];
     std::uint64_t offsets[1024];
     for (std::size_t done = 0; done < count;) {
         const std::size_t n = std::min(count - done, sizeof offsets / sizeof offsets[0]);
-        for (std::size_t k = 0; k < n; ++k)
+        for (std::size_t k = 0; k < n; ++k) {
+            wide[k] = cycles[done + k];
             offsets[k] = first + (done + k) * stride;
-        pulses(cycles + done, offsets, n);
+        }
+        pulses(wide, offsets, n);
         done += n;
     }
 }
@@ -68,7 +71,7 @@ void TapeReader::feed(const std::uint8_t* bytes, std::size_t count)
         // Pulses of one byte, gathered here; a record and what ends one go
         // byte by byte.
         listener_.flush();
-        std::uint64_t chunk[1024];
+        std::uint32_t chunk[1024];
         while (i < count) {
             if (record_left_ > 0 || bytes[i] == 0) {
                 tapByte(bytes[i], base + i);
@@ -91,7 +94,7 @@ void TapeReader::feed(const std::uint8_t* bytes, std::size_t count)
         listener_.flush();
         // Whole samples, gathered here: a pulse without an overflow is the
         // common case, and the loop keeps its state in registers.
-        std::uint64_t chunk[1024];
+        std::uint32_t chunk[1024];
         const std::uint32_t* const cycles = cycles_.data();
         while (i + 1 < count) {
             if (in_overflow_) {

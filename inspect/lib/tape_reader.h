@@ -29,10 +29,12 @@ public:
     // each with the byte offset in the input where it begins.
     virtual void pulses(const std::uint64_t* cycles, const std::uint64_t* offsets, std::size_t count) = 0;
     // Pulses that begin at evenly spaced bytes of the input, pulse k at
-    // `first + k * stride`: the reader's common case. A listener that needs
-    // no offsets, or reckons the few it needs, takes them without the array;
-    // by default the offsets are written out for pulses().
-    virtual void evenPulses(const std::uint64_t* cycles, std::uint64_t first, unsigned stride, std::size_t count);
+    // `first + k * stride`: the reader's common case, a dump's sample without
+    // an overflow or an image's one-byte pulse, so never a pause and always
+    // within 32 bits. A listener that needs no offsets, or reckons the few it
+    // needs, takes them without the array; by default they are written out
+    // for pulses().
+    virtual void evenPulses(const std::uint32_t* cycles, std::uint64_t first, unsigned stride, std::size_t count);
 };
 
 // Pulses gathered for a listener and handed over in batches.
