@@ -4,6 +4,11 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define TAPSMITH_HAVE_SSE2 1
+#endif
+
 #include "clock_scaler.h"
 #include "console.h"
 #include "dump_header.h"
@@ -82,6 +87,21 @@ void TapeReader::feed(const std::uint8_t* bytes, std::size_t count)
             const std::size_t end = std::min(count, i + sizeof chunk / sizeof chunk[0]);
             const std::size_t start = i;
             std::size_t n = 0;
+#if TAPSMITH_HAVE_SSE2
+            // Sixteen pulses at a time where none of them is a 0.
+            const __m128i zero = _mm_setzero_si128();
+            for (; i + 16 <= end; i += 16, n += 16) {
+                const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+                if (_mm_movemask_epi8(_mm_cmpeq_epi8(units, zero)) != 0)
+                    break;
+                const __m128i low = _mm_unpacklo_epi8(units, zero), high = _mm_unpackhi_epi8(units, zero);
+                __m128i* const out = reinterpret_cast<__m128i*>(chunk + n);
+                _mm_storeu_si128(out, _mm_slli_epi32(_mm_unpacklo_epi16(low, zero), 3));
+                _mm_storeu_si128(out + 1, _mm_slli_epi32(_mm_unpackhi_epi16(low, zero), 3));
+                _mm_storeu_si128(out + 2, _mm_slli_epi32(_mm_unpacklo_epi16(high, zero), 3));
+                _mm_storeu_si128(out + 3, _mm_slli_epi32(_mm_unpackhi_epi16(high, zero), 3));
+            }
+#endif
             for (; i < end && bytes[i] != 0; ++i)
                 chunk[n++] = 8u * bytes[i];
             sink_.evenPulses(chunk, base + start, 1, n);
@@ -107,6 +127,23 @@ void TapeReader::feed(const std::uint8_t* bytes, std::size_t count)
             const std::size_t end = std::min(count - 1, i + 2 * (sizeof chunk / sizeof chunk[0]));
             const std::size_t start = i;
             std::size_t n = 0;
+#if TAPSMITH_HAVE_SSE2
+            // Eight samples at a time where none of them is an overflow.
+            const __m128i overflow = _mm_set1_epi16(-1);
+            for (; i + 16 <= end; i += 16, n += 8) {
+                const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+                if (_mm_movemask_epi8(_mm_cmpeq_epi16(samples, overflow)) != 0)
+                    break;
+                chunk[n] = cycles[_mm_extract_epi16(samples, 0)];
+                chunk[n + 1] = cycles[_mm_extract_epi16(samples, 1)];
+                chunk[n + 2] = cycles[_mm_extract_epi16(samples, 2)];
+                chunk[n + 3] = cycles[_mm_extract_epi16(samples, 3)];
+                chunk[n + 4] = cycles[_mm_extract_epi16(samples, 4)];
+                chunk[n + 5] = cycles[_mm_extract_epi16(samples, 5)];
+                chunk[n + 6] = cycles[_mm_extract_epi16(samples, 6)];
+                chunk[n + 7] = cycles[_mm_extract_epi16(samples, 7)];
+            }
+#endif
             for (; i < end; i += 2) {
                 const std::uint32_t ticks = bytes[i] | static_cast<std::uint32_t>(bytes[i + 1]) << 8;
                 if (ticks == 0xFFFF)
