@@ -2,8 +2,8 @@
 // the pulse classes, the decoder of the tape routine's blocks, the files and
 // the reports, over any bytes handed over in blocks of fuzzer-chosen sizes
 // (the first byte). Read in those blocks or whole, decoded beside the
-// counting by a helper or not, the report must be the same, and every
-// report must be whole.
+// counting by a helper or not, along the fast paths or the reference ones,
+// the report must be the same, and every report must be whole.
 #include <cstdint>
 #include <string>
 
@@ -20,10 +20,11 @@ public:
     void wait() override {}
 };
 
-std::string reportOf(const std::uint8_t* bytes, std::size_t length, std::size_t block, bool helped)
+std::string reportOf(const std::uint8_t* bytes, std::size_t length, std::size_t block, bool helped,
+                     tapsmith::inspect::Paths paths = tapsmith::inspect::Paths::Fast)
 {
     AtOnce helper;
-    tapsmith::inspect::Inspection in(helped ? &helper : nullptr);
+    tapsmith::inspect::Inspection in(helped ? &helper : nullptr, paths);
     for (std::size_t at = 0; at < length; at += block)
         in.feed(bytes + at, std::min(block, length - at));
     in.finish();
@@ -53,6 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1)
         return 0;
     const std::size_t block = 1 + data[0] % 97;
-    require(reportOf(data + 1, size - 1, block, false) == reportOf(data + 1, size - 1, size, true));
+    const std::string report = reportOf(data + 1, size - 1, block, false);
+    require(report == reportOf(data + 1, size - 1, size, true));
+    require(report == reportOf(data + 1, size - 1, size, false, tapsmith::inspect::Paths::Reference));
     return 0;
 }

@@ -5,7 +5,7 @@ namespace tapsmith::inspect {
 // The counting: a reader and what listens to it; what listens is made once
 // the header says which machine's clock counts.
 struct Inspection::Pass : PulseListener {
-    explicit Pass(Inspection& owner) : owner(owner), reader(*this) {}
+    Pass(Inspection& owner, Paths paths) : owner(owner), reader(*this, paths) {}
     void pulses(const std::uint64_t* cycles, const std::uint64_t* offsets, std::size_t count) override
     {
         if (!joiner)
@@ -41,7 +41,7 @@ struct Inspection::Pass : PulseListener {
 
 // The decoding: a reader of its own, the waves, the decoder.
 struct Inspection::Decoding : PulseListener {
-    Decoding() : reader(*this) {}
+    explicit Decoding(Paths paths) : reader(*this, paths), paths(paths) {}
     void pulses(const std::uint64_t* cycles, const std::uint64_t* offsets, std::size_t count) override
     {
         if (!joiner)
@@ -57,7 +57,7 @@ struct Inspection::Decoding : PulseListener {
     void start()
     {
         const TapeHeader& h = reader.header();
-        decoder = std::make_unique<RomDecoder>(h.machine, h.clock_hz);
+        decoder = std::make_unique<RomDecoder>(h.machine, h.clock_hz, paths);
         joiner = std::make_unique<WaveJoiner>(*decoder, h.half_wave, static_cast<std::uint64_t>(h.clock_hz / 10));
     }
     // The helper's job: the block the inspection was given last.
@@ -76,12 +76,13 @@ struct Inspection::Decoding : PulseListener {
     }
 
     TapeReader reader;
+    Paths paths;
     std::unique_ptr<RomDecoder> decoder;
     std::unique_ptr<WaveJoiner> joiner;
 };
 
-Inspection::Inspection(Helper* helper)
-    : pass_(std::make_unique<Pass>(*this)), decoding_(std::make_unique<Decoding>()), helper_(helper)
+Inspection::Inspection(Helper* helper, Paths paths)
+    : pass_(std::make_unique<Pass>(*this, paths)), decoding_(std::make_unique<Decoding>(paths)), helper_(helper)
 {
 }
 

@@ -32,7 +32,7 @@ public:
 class Inspection {
 public:
     // Without a helper, everything is done in the caller.
-    explicit Inspection(Helper* helper = nullptr);
+    explicit Inspection(Helper* helper = nullptr, Paths paths = Paths::Fast);
     ~Inspection();
     Inspection(const Inspection&) = delete;
     Inspection& operator=(const Inspection&) = delete;

@@ -94,8 +94,8 @@ constexpr std::size_t kMaxCopyWaves = (65536 + 32) * 20;
 
 }  // namespace
 
-RomDecoder::RomDecoder(std::uint8_t machine, double clock_hz)
-    : encoding_(romEncodingOf(machine)), clock_hz_(clock_hz),
+RomDecoder::RomDecoder(std::uint8_t machine, double clock_hz, Paths paths)
+    : encoding_(romEncodingOf(machine)), clock_hz_(clock_hz), fast_(paths == Paths::Fast),
       pause_cycles_(static_cast<std::uint64_t>(clock_hz / 10)),
       short_min_(kShortCycles[0] * clock_hz / 985248), short_max_(kShortCycles[1] * clock_hz / 985248)
 {
@@ -210,7 +210,7 @@ std::size_t RomDecoder::copyWaves(const Cycles* cycles, std::size_t i, std::size
         // Sixteen waves at a time, from a multiple of sixteen, where none of
         // them ends the copy: the same as one at a time below, with the short
         // pulses as a bit mask and no branch for each wave.
-        while (i + 16 <= count && (size & 15) == 0 && size + 16 < kMaxCopyWaves) {
+        while (fast_ && i + 16 <= count && (size & 15) == 0 && size + 16 < kMaxCopyWaves) {
             if (limit < band_low || limit > band_high) {
                 // The tape's speed has moved the limit out of the band.
                 band_low = limit - limit / 16;
@@ -443,11 +443,11 @@ RomDecoder::ByteRead RomDecoder::readByte(std::size_t at, double unit, bool expe
     const auto pair_max = static_cast<std::uint64_t>((1 + widest) * bit_units_ * unit);
     // The nine bit pairs: their sums within the bounds, and which pulse of
     // each is the longer.
-    std::uint64_t total;
+    std::uint64_t total = static_cast<std::uint64_t>(w[0]) + w[1];
     int value = 0;
     bool framed = true;
 #if TAPSMITH_HAVE_SSE2
-    {
+    if (fast_) {
         // A copy's waves lie below its pause limit, far below 2^31, so
         // signed compares and 32-bit sums are exact.
         const auto load = [w](int k) { return _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + k))); };
@@ -471,18 +471,18 @@ RomDecoder::ByteRead RomDecoder::readByte(std::size_t at, double unit, bool expe
         framed &= a + b >= pair_min && a + b <= pair_max;
         value |= (a > b ? 1 : 0) << 8;
         total = static_cast<std::uint32_t>(_mm_cvtsi128_si32(sum)) + a + b;
-    }
-#else
-    total = static_cast<std::uint64_t>(w[0]) + w[1];
-    for (int bit = 0; bit < 9; ++bit) {
-        const std::uint64_t a = w[2 + 2 * bit], b = w[3 + 2 * bit];
-        total += a + b;
-        framed &= a + b >= pair_min && a + b <= pair_max;
-        // Short-medium is 0, medium-short is 1: the longer pulse tells,
-        // whatever the tape's speed.
-        value |= (a > b ? 1 : 0) << bit;
-    }
+    } else
 #endif
+    {
+        for (int bit = 0; bit < 9; ++bit) {
+            const std::uint64_t a = w[2 + 2 * bit], b = w[3 + 2 * bit];
+            total += a + b;
+            framed &= a + b >= pair_min && a + b <= pair_max;
+            // Short-medium is 0, medium-short is 1: the longer pulse tells,
+            // whatever the tape's speed.
+            value |= (a > b ? 1 : 0) << bit;
+        }
+    }
     r.cycles = static_cast<double>(total);
     // The marker: a long and a medium pulse, longer together than any bit.
     const double least = expected ? bit_units_ * 1.08 : (marker_units_ + bit_units_) / 2;

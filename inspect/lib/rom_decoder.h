@@ -45,7 +45,7 @@ public:
     static constexpr std::size_t kMaxKeptBytes = 4 << 20;
     static constexpr std::size_t kMinPilot = 64;
 
-    RomDecoder(std::uint8_t machine, double clock_hz);
+    RomDecoder(std::uint8_t machine, double clock_hz, Paths paths = Paths::Fast);
     void pulses(const std::uint64_t* cycles, const std::uint64_t* offsets, std::size_t count) override;
     void evenPulses(const std::uint32_t* cycles, std::uint64_t first, unsigned stride, std::size_t count) override;
     void finish();
@@ -83,6 +83,7 @@ private:
 
     RomEncoding encoding_;
     double clock_hz_;
+    bool fast_;
     std::uint64_t pause_cycles_;
     double short_min_, short_max_;  // where a pilot tone's short pulse may lie
     double bit_units_, marker_units_, byte_units_;

@@ -72,6 +72,12 @@ void TapeReader::feed(const std::uint8_t* bytes, std::size_t count)
     if (!readable_ || i == count)
         return;
     data_bytes_ += count - i;
+    if (!fast_) {
+        for (; i < count; ++i)
+            header_.format == Format::Tap ? tapByte(bytes[i], base + i) : dumpByte(bytes[i], base + i);
+        listener_.flush();
+        return;
+    }
     if (header_.format == Format::Tap) {
         // Pulses of one byte, gathered here; a record and what ends one go
         // byte by byte.

@@ -63,9 +63,18 @@ private:
     std::size_t count_ = 0;
 };
 
+// How the reader and the decoder go through the input: `Fast` takes the
+// common cases many pulses at a time (SSE2 where there is SSE2);
+// `Reference` goes one byte and one wave at a time. Both read the same; the
+// reference is there to be compared with.
+enum class Paths { Fast, Reference };
+
 class TapeReader {
 public:
-    explicit TapeReader(PulseListener& listener) : sink_(listener), listener_(listener) {}
+    explicit TapeReader(PulseListener& listener, Paths paths = Paths::Fast)
+        : sink_(listener), listener_(listener), fast_(paths == Paths::Fast)
+    {
+    }
 
     void feed(const std::uint8_t* bytes, std::size_t count);
     // After the last block: the pulse still open, and what the end tells.
@@ -88,6 +97,7 @@ private:
 
     PulseListener& sink_;
     PulseBatch listener_;
+    bool fast_;
     TapeHeader header_;
     bool readable_ = true;
     bool complete_ = true;

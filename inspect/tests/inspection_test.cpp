@@ -611,5 +611,45 @@ TEST(Inspection, AHelperDecodesTheSame)
     }
 }
 
+// The fast paths (many pulses at a time, SSE2 where there is SSE2) read
+// every tape as the reference paths (a byte and a wave at a time) do: worn
+// tapes, whose waves lie near the short pulses' limit, and lost bytes, after
+// which the decoder searches, from dumps and both images on every machine.
+TEST(Inspection, TheFastPathsReadAsTheReferenceDoes)
+{
+    Bytes program(6000);
+    for (std::size_t i = 0; i < program.size(); ++i)
+        program[i] = static_cast<std::uint8_t>(i * 13 + 3);
+    Damage damage;
+    damage.data_lost[0] = {100, 2500};
+    tools::Wear wear;
+    wear.jitter = 0.12;
+    wear.wow = 0.1;
+    wear.wow_hz = 3;
+    wear.dropouts = 1;
+    wear.seed = 5;
+    for (std::uint8_t machine_event : {0x00, 0x01, 0x02, 0x20, 0x22}) {
+        SCOPED_TRACE(::testing::Message() << "machine/event " << std::hex << int(machine_event));
+        const Bytes dump = savedProgram(machine_event, 0, damage, nullptr, wear, program);
+        std::vector<std::pair<const char*, Bytes>> inputs = {{"dump", dump}, {"v1 image", imageOf(dump, true)}};
+        if (machine_event & 0x20)
+            inputs.push_back({"v2 image", imageOf(dump, false)});
+        for (const auto& [what, bytes] : inputs) {
+            SCOPED_TRACE(what);
+            Inspection fast;
+            inspect(fast, bytes, 4099);
+            Inspection reference(nullptr, Paths::Reference);
+            inspect(reference, bytes);
+            ASSERT_EQ(fast.files.size(), 1u);
+            EXPECT_EQ(summary(fast), summary(reference));
+            EXPECT_EQ(fast.files[0].contents(), reference.files[0].contents());
+            EXPECT_EQ(fast.stats.histogram, reference.stats.histogram);
+            EXPECT_EQ(fast.stats.pulse_count, reference.stats.pulse_count);
+            EXPECT_EQ(fast.stats.total_cycles, reference.stats.total_cycles);
+            EXPECT_EQ(fast.stats.long_pulses, reference.stats.long_pulses);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tapsmith::inspect
