@@ -65,31 +65,11 @@ public:
         void pulses(const std::uint64_t* cycles, const std::uint64_t*, std::size_t count) override { add(cycles, count); }
         void evenPulses(const std::uint32_t* cycles, std::uint64_t, unsigned, std::size_t count) override
         {
-            add(cycles, count);
+            fullWaves(cycles, count, false);
         }
-        // Pulses that are full waves: counted and put in the histogram in
-        // one loop, as TapeStats::pulses() and pulses() would.
-        void fullWaves(const std::uint32_t* cycles, std::size_t count)
-        {
-            std::uint64_t* const bins = lanes_.data();
-            std::uint64_t total = stats_.total_cycles;
-            const auto one = [&](std::uint64_t c, std::size_t lane) {
-                if (c >= 256 * kUnitCycles) {
-                    stats_.total_cycles = total;
-                    stats_.longPulse(c);
-                }
-                total += c;
-                ++bins[lane * 257 + bin(c)];
-            };
-            std::size_t i = 0;
-            for (; i + 4 <= count; i += 4)
-                for (std::size_t lane = 0; lane < 4; ++lane)
-                    one(cycles[i + lane], lane);
-            for (; i < count; ++i)
-                one(cycles[i], 0);
-            stats_.total_cycles = total;
-            stats_.pulse_count += count;
-        }
+        // Pulses that are full waves: put in the histogram and, with
+        // `counted`, also counted as TapeStats::pulses() would, in one loop.
+        void fullWaves(const std::uint32_t* cycles, std::size_t count, bool counted = true);
         void finish()
         {
             for (std::size_t u = 0; u < 257; ++u)
