@@ -90,6 +90,9 @@ unsigned bitCount(unsigned mask)
 
 // How far past a byte that did not read the next marker is looked for.
 constexpr std::size_t kSearchWaves = 120;
+// What reading a byte may look at beyond it: the search, a byte after the
+// marker it finds, and a margin.
+constexpr std::size_t kReadAhead = kSearchWaves + 64;
 constexpr std::size_t kMaxCopyWaves = (65536 + 32) * 20;
 
 }  // namespace
@@ -290,6 +293,8 @@ std::size_t RomDecoder::copyWaves(const Cycles* cycles, std::size_t i, std::size
         endCopy();  // the pause itself goes to wave()
     else if (trailer)
         trailerFound();
+    else
+        readBytes(false);
     return i;
 }
 
@@ -373,7 +378,8 @@ void RomDecoder::wave(std::uint64_t cycles, std::uint64_t offset)
             copy_.pilot_waves = pilot_;
             copy_pilot_start_ = pilot_start_;
             copy_trailing_ = trailing_;
-            unit_start_ = mean;
+            read_at_ = 0;
+            read_unit_ = mean;
             pause_limit_ = static_cast<std::uint64_t>(mean * kPauseShorts);
             setUnit(mean);
             run_ = 0;
@@ -508,13 +514,18 @@ RomDecoder::ByteRead RomDecoder::readByte(std::size_t at, double unit, bool expe
 }
 
 // The copy's waves into bytes, a byte's place kept when it does not read.
-void RomDecoder::read(BlockCopy& copy) const
+// Read as the waves come in, up to where a byte's reading could still
+// depend on waves yet to come (the search for the next marker looks that
+// far ahead), and to the end with `last`: the same bytes as reading the
+// whole copy at its end, with the work spread over the copy.
+void RomDecoder::readBytes(bool last)
 {
+    BlockCopy& copy = copy_;
     const std::size_t n = waves_.size();
-    double unit = unit_start_;
-    std::size_t at = 0;
+    double unit = read_unit_;
+    std::size_t at = read_at_;
     std::vector<std::int16_t>& bytes = copy.bytes;
-    while (at < n) {
+    while (last ? at < n : at + kReadAhead <= n) {
         if (n - at < 20) {
             // What follows the last byte: the end marker's long pulse, or
             // (the C16's) a medium one; more is a byte cut short.
@@ -561,6 +572,8 @@ void RomDecoder::read(BlockCopy& copy) const
         bytes.insert(bytes.end(), slots, -1);
         at = found;
     }
+    read_at_ = at;
+    read_unit_ = unit;
 }
 
 void RomDecoder::endCopy()
@@ -570,7 +583,7 @@ void RomDecoder::endCopy()
         other_waves += waves_.size() + copy_.pilot_waves;
         return;
     }
-    read(copy_);
+    readBytes(true);
     copy_.byte_count = copy_.bytes.size();
     if (copies.size() >= kMaxCopies) {
         ++copies_not_kept;

@@ -72,7 +72,7 @@ private:
     void trailerFound();
     void search(std::uint64_t cycles, std::uint64_t start);
     void endCopy();
-    void read(BlockCopy& copy) const;
+    void readBytes(bool last);
 
     struct ByteRead {
         bool framed = false;  // a marker and nine bit pairs of the right lengths
@@ -100,7 +100,6 @@ private:
     BlockCopy copy_;
     std::uint64_t copy_pilot_start_ = 0;
     bool copy_trailing_ = false;
-    double unit_start_ = 0;         // the short pulse as the pilot tone gave it
     std::uint64_t pause_limit_ = 0;  // a pulse this long is a pause, and ends the copy
     double unit_ = 0;                // the short pulse as the tape plays now
     std::uint64_t short_limit_ = 0;  // below: a short pulse
@@ -108,6 +107,8 @@ private:
     std::uint64_t short_sum_ = 0, short_count_ = 0;
     std::uint64_t run_ = 0;          // short pulses in a row
     std::vector<std::uint32_t> waves_;
+    std::size_t read_at_ = 0;  // the wave where the next byte is read
+    double read_unit_ = 0;     // the short pulse for it
     std::size_t kept_bytes_ = 0;
 };
 

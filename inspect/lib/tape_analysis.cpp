@@ -132,14 +132,8 @@ void TapeStats::Waves::fullWaves(const std::uint32_t* cycles, std::size_t count,
             ub = _mm_sub_epi32(ub, _mm_cmpeq_epi32(ub, zero));
             _mm_store_si128(reinterpret_cast<__m128i*>(index), ua);
             _mm_store_si128(reinterpret_cast<__m128i*>(index + 4), ub);
-            ++bins[index[0]];
-            ++bins[257 + index[1]];
-            ++bins[514 + index[2]];
-            ++bins[771 + index[3]];
-            ++bins[index[4]];
-            ++bins[257 + index[5]];
-            ++bins[514 + index[6]];
-            ++bins[771 + index[7]];
+            for (std::size_t lane = 0; lane < 8; ++lane)
+                ++bins[lane * 257 + index[lane]];
         }
         sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4E));
         sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xB1));

@@ -56,7 +56,7 @@ public:
     {
         add(cycles, count);
     }
-    // Full waves, for the histogram. Counted in four tables in turn, so that
+    // Full waves, for the histogram. Counted in eight tables in turn, so that
     // a run of waves of one length does not wait on its own last count;
     // finish() adds them up into `histogram`.
     class Waves final : public PulseListener {
@@ -73,7 +73,8 @@ public:
         void finish()
         {
             for (std::size_t u = 0; u < 257; ++u)
-                stats_.histogram[u] += lanes_[u] + lanes_[257 + u] + lanes_[514 + u] + lanes_[771 + u];
+                for (std::size_t lane = 0; lane < kLanes; ++lane)
+                    stats_.histogram[u] += lanes_[lane * 257 + u];
             lanes_.fill(0);
         }
 
@@ -95,7 +96,8 @@ public:
             return units >= 256 ? 256 : units == 0 ? 1 : units;
         }
         TapeStats& stats_;
-        std::array<std::uint64_t, 4 * 257> lanes_{};
+        static constexpr std::size_t kLanes = 8;
+        std::array<std::uint64_t, kLanes * 257> lanes_{};
     };
 
     double clock_hz;
