@@ -93,6 +93,9 @@ constexpr std::size_t kSearchWaves = 120;
 // What reading a byte may look at beyond it: the search, a byte after the
 // marker it finds, and a margin.
 constexpr std::size_t kReadAhead = kSearchWaves + 64;
+// A copy's waves are kept from the byte being read on, and about this many
+// before it, so that the window stays in the CPU's cache.
+constexpr std::size_t kWavesKept = 1 << 16;
 constexpr std::size_t kMaxCopyWaves = (65536 + 32) * 20;
 
 }  // namespace
@@ -213,7 +216,7 @@ std::size_t RomDecoder::copyWaves(const Cycles* cycles, std::size_t i, std::size
         // Sixteen waves at a time, from a multiple of sixteen, where none of
         // them ends the copy: the same as one at a time below, with the short
         // pulses as a bit mask and no branch for each wave.
-        while (fast_ && i + 16 <= count && (size & 15) == 0 && size + 16 < kMaxCopyWaves) {
+        while (fast_ && i + 16 <= count && (size & 15) == 0 && base_ + size + 16 < kMaxCopyWaves) {
             if (limit < band_low || limit > band_high) {
                 // The tape's speed has moved the limit out of the band.
                 band_low = limit - limit / 16;
@@ -251,7 +254,7 @@ std::size_t RomDecoder::copyWaves(const Cycles* cycles, std::size_t i, std::size
         if (i >= count)
             break;
         const std::uint64_t c = cycles[i];
-        if (c >= pause_limit || size >= kMaxCopyWaves) {
+        if (c >= pause_limit || base_ + size >= kMaxCopyWaves) {
             pause = true;
             break;
         }
@@ -340,11 +343,11 @@ void RomDecoder::trailerFound()
     const std::uint64_t at = now_ - run_cycles;
     waves_.resize(waves_.size() - kTrailerRun);
     const std::uint64_t mean32 = run_cycles * 32 / kTrailerRun;
-    if (waves_.size() < 20) {
+    if (base_ + waves_.size() < 20) {
         // Not a byte: a dropout in the pilot tone looked like a marker, and
         // the pilot tone goes on.
         in_copy_ = false;
-        pilot_ = copy_.pilot_waves + waves_.size() + kTrailerRun;
+        pilot_ = copy_.pilot_waves + base_ + waves_.size() + kTrailerRun;
         pilot_mean32_ = mean32;
         pilot_start_ = copy_pilot_start_;
         trailing_ = copy_trailing_;
@@ -386,6 +389,7 @@ void RomDecoder::wave(std::uint64_t cycles, std::uint64_t offset)
             short_sum_ = 0;
             short_count_ = 0;
             waves_.clear();
+            base_ = 0;
             waves_.push_back(static_cast<std::uint32_t>(std::min<std::uint64_t>(cycles, 0xFFFFFFFFu)));
             pilot_ = 0;
             trailing_ = false;
@@ -441,9 +445,9 @@ void RomDecoder::search(std::uint64_t cycles, std::uint64_t start)
 RomDecoder::ByteRead RomDecoder::readByte(std::size_t at, double unit, bool expected) const
 {
     ByteRead r;
-    if (at + 20 > waves_.size())
+    if (at + 20 > base_ + waves_.size())
         return r;
-    const std::uint32_t* w = waves_.data() + at;
+    const std::uint32_t* w = waves_.data() + (at - base_);
     const double widest = expected ? 0.3 : 0.2;
     const auto pair_min = static_cast<std::uint64_t>(std::ceil((1 - widest) * bit_units_ * unit));
     const auto pair_max = static_cast<std::uint64_t>((1 + widest) * bit_units_ * unit);
@@ -521,7 +525,8 @@ RomDecoder::ByteRead RomDecoder::readByte(std::size_t at, double unit, bool expe
 void RomDecoder::readBytes(bool last)
 {
     BlockCopy& copy = copy_;
-    const std::size_t n = waves_.size();
+    const std::size_t n = base_ + waves_.size();
+    const auto wave = [this](std::size_t k) { return waves_[k - base_]; };  // by its place in the copy
     double unit = read_unit_;
     std::size_t at = read_at_;
     std::vector<std::int16_t>& bytes = copy.bytes;
@@ -529,7 +534,7 @@ void RomDecoder::readBytes(bool last)
         if (n - at < 20) {
             // What follows the last byte: the end marker's long pulse, or
             // (the C16's) a medium one; more is a byte cut short.
-            const double first = waves_[at] / unit;
+            const double first = wave(at) / unit;
             if (n - at <= 2)
                 copy.end_marker = encoding_.end_marker && first >= (encoding_.medium + encoding_.long_) / 2;
             else if (n - at >= 10)
@@ -552,7 +557,7 @@ void RomDecoder::readBytes(bool last)
         std::size_t found = 0;
         std::size_t slots = 0;
         for (std::size_t q = at + 1; q + 20 <= n && q <= at + kSearchWaves; ++q) {
-            elapsed += waves_[q - 1];
+            elapsed += wave(q - 1);
             const std::size_t k = static_cast<std::size_t>(std::lround(elapsed / slot));
             if (k == 0 || std::fabs(elapsed - static_cast<double>(k) * slot) > 0.35 * slot)
                 continue;
@@ -574,13 +579,20 @@ void RomDecoder::readBytes(bool last)
     }
     read_at_ = at;
     read_unit_ = unit;
+    // The waves read are not needed again: only the last 64 Ki or so are
+    // kept, in multiples of sixteen so that the groups stay where they were.
+    if (!last && at - base_ >= kWavesKept) {
+        const std::size_t drop = (at - base_) & ~static_cast<std::size_t>(15);
+        waves_.erase(waves_.begin(), waves_.begin() + static_cast<std::ptrdiff_t>(drop));
+        base_ += drop;
+    }
 }
 
 void RomDecoder::endCopy()
 {
     in_copy_ = false;
-    if (waves_.size() < 20) {  // not one byte: noise after a pilot tone
-        other_waves += waves_.size() + copy_.pilot_waves;
+    if (base_ + waves_.size() < 20) {  // not one byte: noise after a pilot tone
+        other_waves += base_ + waves_.size() + copy_.pilot_waves;
         return;
     }
     readBytes(true);

@@ -106,7 +106,8 @@ private:
     std::uint64_t band_low_ = 0, band_high_ = 0;  // around it, for sixteen waves at a time
     std::uint64_t short_sum_ = 0, short_count_ = 0;
     std::uint64_t run_ = 0;          // short pulses in a row
-    std::vector<std::uint32_t> waves_;
+    std::vector<std::uint32_t> waves_;  // the copy's waves from the base_-th on
+    std::size_t base_ = 0;
     std::size_t read_at_ = 0;  // the wave where the next byte is read
     double read_unit_ = 0;     // the short pulse for it
     std::size_t kept_bytes_ = 0;
