@@ -79,6 +79,16 @@ unsigned shortsAtEnd(unsigned mask)
 #endif
 }
 
+// Lengths in cycles, always far below 2^53, rounded down and up: through a
+// signed conversion, which x86-64 does in one instruction where an unsigned
+// one takes several, and without the library's ceil().
+std::uint64_t wholeCycles(double cycles) { return static_cast<std::uint64_t>(static_cast<std::int64_t>(cycles)); }
+std::uint64_t wholeCyclesUp(double cycles)
+{
+    const std::uint64_t down = wholeCycles(cycles);
+    return down + (static_cast<double>(down) < cycles ? 1 : 0);
+}
+
 // Of sixteen bits, without a library call on CPUs that lack the instruction.
 unsigned bitCount(unsigned mask)
 {
@@ -296,8 +306,8 @@ std::size_t RomDecoder::copyWaves(const Cycles* cycles, std::size_t i, std::size
         endCopy();  // the pause itself goes to wave()
     else if (trailer)
         trailerFound();
-    else
-        readBytes(false);
+    else if (fast_)
+        readBytes(false);  // the reference reads each copy whole at its end
     return i;
 }
 
@@ -449,8 +459,8 @@ RomDecoder::ByteRead RomDecoder::readByte(std::size_t at, double unit, bool expe
         return r;
     const std::uint32_t* w = waves_.data() + (at - base_);
     const double widest = expected ? 0.3 : 0.2;
-    const auto pair_min = static_cast<std::uint64_t>(std::ceil((1 - widest) * bit_units_ * unit));
-    const auto pair_max = static_cast<std::uint64_t>((1 + widest) * bit_units_ * unit);
+    const auto pair_min = wholeCyclesUp((1 - widest) * bit_units_ * unit);
+    const auto pair_max = wholeCycles((1 + widest) * bit_units_ * unit);
     // The nine bit pairs: their sums within the bounds, and which pulse of
     // each is the longer.
     std::uint64_t total = static_cast<std::uint64_t>(w[0]) + w[1];

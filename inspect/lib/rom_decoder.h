@@ -61,7 +61,7 @@ private:
     // that the loop over the waves compares integers.
     std::uint64_t limitOf(double unit) const
     {
-        return static_cast<std::uint64_t>(unit * (1 + encoding_.medium) / 2);
+        return static_cast<std::uint64_t>(static_cast<std::int64_t>(unit * (1 + encoding_.medium) / 2));
     }
     struct GroupClasses;
     template <typename Cycles>

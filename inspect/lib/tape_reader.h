@@ -64,8 +64,9 @@ private:
 };
 
 // How the reader and the decoder go through the input: `Fast` takes the
-// common cases many pulses at a time (SSE2 where there is SSE2);
-// `Reference` goes one byte and one wave at a time. Both read the same; the
+// common cases many pulses at a time (SSE2 where there is SSE2) and reads a
+// copy's bytes as its waves come in; `Reference` goes one byte and one wave
+// at a time and reads each copy whole at its end. Both read the same; the
 // reference is there to be compared with.
 enum class Paths { Fast, Reference };
 
