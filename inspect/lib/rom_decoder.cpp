@@ -104,8 +104,9 @@ constexpr std::size_t kSearchWaves = 120;
 // marker it finds, and a margin.
 constexpr std::size_t kReadAhead = kSearchWaves + 64;
 // A copy's waves are kept from the byte being read on, and about this many
-// before it, so that the window stays in the CPU's cache.
-constexpr std::size_t kWavesKept = 1 << 16;
+// before it, so that the window stays in the CPU's cache (and small enough
+// that the fuzz target's short inputs move it).
+constexpr std::size_t kWavesKept = 4096;
 constexpr std::size_t kMaxCopyWaves = (65536 + 32) * 20;
 
 }  // namespace
@@ -589,8 +590,8 @@ void RomDecoder::readBytes(bool last)
     }
     read_at_ = at;
     read_unit_ = unit;
-    // The waves read are not needed again: only the last 64 Ki or so are
-    // kept, in multiples of sixteen so that the groups stay where they were.
+    // The waves read are not needed again: they are dropped, in multiples
+    // of sixteen so that the groups stay where they were.
     if (!last && at - base_ >= kWavesKept) {
         const std::size_t drop = (at - base_) & ~static_cast<std::size_t>(15);
         waves_.erase(waves_.begin(), waves_.begin() + static_cast<std::ptrdiff_t>(drop));
