@@ -453,8 +453,10 @@ void RomDecoder::search(std::uint64_t cycles, std::uint64_t start)
 // bit. Where one is searched for, each pulse must have its class's length
 // and each bit a short and a longer pulse, so that a byte is not read from
 // the wrong wave.
-RomDecoder::ByteRead RomDecoder::readByte(std::size_t at, double unit, bool expected) const
+template <bool kExpected>
+inline RomDecoder::ByteRead RomDecoder::readByte(std::size_t at, double unit) const
 {
+    constexpr bool expected = kExpected;
     ByteRead r;
     if (at + 20 > base_ + waves_.size())
         return r;
@@ -552,7 +554,7 @@ void RomDecoder::readBytes(bool last)
                 bytes.push_back(-1);
             break;
         }
-        const ByteRead r = readByte(at, unit, true);
+        const ByteRead r = readByte<true>(at, unit);
         if (r.framed) {
             bytes.push_back(static_cast<std::int16_t>(r.value));
             // The tape's speed from byte to byte: every byte lasts as long.
@@ -573,8 +575,8 @@ void RomDecoder::readBytes(bool last)
             if (k == 0 || std::fabs(elapsed - static_cast<double>(k) * slot) > 0.35 * slot)
                 continue;
             // A marker that reads, and a byte after it where there is room.
-            const ByteRead next = readByte(q, unit, false);
-            if (next.framed && next.value >= 0 && (q + 40 > n || readByte(q + 20, unit, true).framed)) {
+            const ByteRead next = readByte<false>(q, unit);
+            if (next.framed && next.value >= 0 && (q + 40 > n || readByte<true>(q + 20, unit).framed)) {
                 found = q;
                 slots = k;
                 break;

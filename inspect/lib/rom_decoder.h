@@ -79,7 +79,8 @@ private:
         int value = -1;       // -1: the check bit is wrong
         double cycles = 0;    // the byte's length
     };
-    ByteRead readByte(std::size_t at, double unit, bool expected) const;
+    template <bool kExpected>
+    ByteRead readByte(std::size_t at, double unit) const;
 
     RomEncoding encoding_;
     double clock_hz_;

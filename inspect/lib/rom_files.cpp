@@ -20,6 +20,28 @@ int slotOf(const BlockCopy& copy, std::size_t slot)
     return slot < copy.bytes.size() ? copy.bytes[slot] : -1;
 }
 
+// Over the places [from, from + count) of a copy: how many did not read
+// (places past its end did not), and the XOR of the bytes that did. One
+// loop without a branch for each byte: blocks run to 64 KiB.
+struct Span {
+    std::size_t failed = 0;
+    std::uint8_t sum = 0;
+};
+Span spanOf(const BlockCopy& copy, std::size_t from, std::size_t count)
+{
+    const std::size_t size = copy.bytes.size();
+    const std::size_t have = size > from ? std::min(count, size - from) : 0;
+    const std::int16_t* const bytes = copy.bytes.data() + (have != 0 ? from : 0);
+    std::size_t failed = count - have;
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < have; ++i) {
+        const int value = bytes[i];
+        failed += value < 0 ? 1 : 0;
+        sum ^= value < 0 ? 0u : static_cast<unsigned>(value);
+    }
+    return {failed, static_cast<std::uint8_t>(sum)};
+}
+
 CopyCheck check(const BlockCopy& copy, bool repeat, std::size_t length)
 {
     CopyCheck c;
@@ -30,15 +52,10 @@ CopyCheck check(const BlockCopy& copy, bool repeat, std::size_t length)
     c.countdown_ok = true;
     for (std::size_t i = 0; i < 9; ++i)
         c.countdown_ok &= slotOf(copy, i) == static_cast<int>((repeat ? 0x00 : 0x80) | (9 - i));
-    std::uint8_t sum = 0;
-    for (std::size_t i = 0; i <= length; ++i) {
-        const int value = slotOf(copy, 9 + i);
-        if (value < 0)
-            ++c.failed_bytes;
-        else if (i < length)
-            sum ^= static_cast<std::uint8_t>(value);
-    }
-    c.checksum_ok = c.failed_bytes == 0 && slotOf(copy, 9 + length) == sum;
+    const Span data = spanOf(copy, 9, length);
+    const int checksum = slotOf(copy, 9 + length);
+    c.failed_bytes = data.failed + (checksum < 0 ? 1 : 0);
+    c.checksum_ok = c.failed_bytes == 0 && checksum == data.sum;
     if (copy.byte_count > 10 + length)
         c.extra_bytes = copy.byte_count - 10 - length;
     return c;
@@ -62,6 +79,11 @@ struct FirstPass {
 FirstPass firstPass(const BlockCopy& copy, std::size_t length)
 {
     FirstPass pass;
+    const Span data = spanOf(copy, 9, length);
+    if (data.failed == 0) {
+        pass.sum = data.sum;
+        return pass;
+    }
     for (std::size_t i = 0; i < length; ++i) {
         const int value = slotOf(copy, 9 + i);
         if (value < 0)
@@ -158,18 +180,28 @@ RomBlock checkBlock(const BlockCopy* first, const BlockCopy* repeat, std::size_t
     block.data.resize(length);
     bool all = true;
     std::uint8_t sum = 0;
+    // The data's places in each copy, as far as the copy holds them.
+    const auto dataOf = [](const BlockCopy* copy, std::size_t length, const std::int16_t*& bytes) {
+        bytes = nullptr;
+        if (copy == nullptr || copy->bytes.size() <= 9)
+            return std::size_t{0};
+        bytes = copy->bytes.data() + 9;
+        return std::min(length, copy->bytes.size() - 9);
+    };
+    const std::int16_t *in_first, *in_repeat;
+    const std::size_t first_has = dataOf(first, length, in_first), repeat_has = dataOf(repeat, length, in_repeat);
+    const bool first_good = block.copies[0].good(), repeat_good = block.copies[1].good();
+    std::uint8_t* const out = block.data.data();
     for (std::size_t i = 0; i < length; ++i) {
-        const int a = first != nullptr ? slotOf(*first, 9 + i) : -1;
-        const int b = repeat != nullptr ? slotOf(*repeat, 9 + i) : -1;
+        const int a = i < first_has ? in_first[i] : -1;
+        const int b = i < repeat_has ? in_repeat[i] : -1;
         int value = a >= 0 ? a : b;
         if (a >= 0 && b >= 0 && a != b)
-            value = block.copies[0].good() ? a : block.copies[1].good() ? b : -1;
-        if (value < 0) {
-            all = false;
-            continue;
-        }
-        block.data[i] = static_cast<std::uint8_t>(value);
-        sum ^= static_cast<std::uint8_t>(value);
+            value = first_good ? a : repeat_good ? b : -1;
+        all &= value >= 0;
+        const std::uint8_t byte = static_cast<std::uint8_t>(value < 0 ? 0 : value);
+        out[i] = byte;
+        sum ^= byte;
     }
     const bool sum_read = (first != nullptr && slotOf(*first, 9 + length) == sum) ||
                           (repeat != nullptr && slotOf(*repeat, 9 + length) == sum);
