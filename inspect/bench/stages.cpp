@@ -1,7 +1,9 @@
 // Where tapsmith-inspect's time goes: the input read in 1 MiB blocks and
 // handed to ever more of the inspection, each run timed on its own, so that
-// the difference between two runs is the cost of the stage added. Prints
-// nanoseconds a sample (a two-byte sample of a dump, a byte of an image).
+// the difference between two runs is the cost of the stage added; then the
+// work of each of the program's two threads on its own, the longer of
+// which sets the time. Prints nanoseconds a sample (a two-byte sample of a
+// dump, a byte of an image).
 //
 //   inspect_stages <input> [runs]
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "inspection.h"
+#include "rom_decoder.h"
 #include "tape_analysis.h"
 #include "tape_reader.h"
 
@@ -80,6 +83,41 @@ struct Counting : PulseListener {
     PulseClasses classes;
 };
 
+// The decoder's thread alone: a reader of its own, the joined waves and the
+// decoder, as the program runs them beside the counting.
+struct DecoderOnly : PulseListener {
+    void pulses(const std::uint64_t* cycles, const std::uint64_t* offsets, std::size_t count) override
+    {
+        if (!joiner)
+            start();
+        joiner->pulses(cycles, offsets, count);
+    }
+    void evenPulses(const std::uint32_t* cycles, std::uint64_t first, unsigned stride, std::size_t count) override
+    {
+        if (!joiner)
+            start();
+        joiner->evenPulses(cycles, first, stride, count);
+    }
+    void start()
+    {
+        const TapeHeader& h = reader.header();
+        decoder = std::make_unique<RomDecoder>(h.machine, h.clock_hz);
+        joiner = std::make_unique<WaveJoiner>(*decoder, h.half_wave, static_cast<std::uint64_t>(h.clock_hz / 10));
+    }
+    void feed(const std::uint8_t* bytes, std::size_t count) { reader.feed(bytes, count); }
+    void finish()
+    {
+        reader.finish();
+        if (joiner) {
+            joiner->finish();
+            decoder->finish();
+        }
+    }
+    TapeReader reader{*this};
+    std::unique_ptr<RomDecoder> decoder;
+    std::unique_ptr<WaveJoiner> joiner;
+};
+
 struct ReadOnly {
     void feed(const std::uint8_t* bytes, std::size_t count)
     {
@@ -130,7 +168,7 @@ int main(int argc, char** argv)
     }
     const char* path = argv[1];
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-    std::vector<double> read, pulses, counted, whole;
+    std::vector<double> read, pulses, counted, decoded, whole;
     std::uint64_t bytes = 0;
     bool dump = false;
     for (int run = 0; run < runs; ++run) {
@@ -142,6 +180,8 @@ int main(int argc, char** argv)
         dump = reader_only.reader.header().format == Format::Dump;
         Counting counting;
         counted.push_back(timed(path, counting));
+        DecoderOnly decoder_only;
+        decoded.push_back(timed(path, decoder_only));
         Inspection inspection;
         whole.push_back(timed(path, inspection));
         if (read_only.sum == 1 && reader_only.sum == 1)
@@ -155,5 +195,8 @@ int main(int argc, char** argv)
     std::printf("  counts, waves, histogram, classes %6.2f\n", ns(median(counted), median(pulses)));
     std::printf("  decoding the tape routine's blocks %5.2f\n", ns(median(whole), median(counted)));
     std::printf("  in all                            %6.2f  (%.3f s)\n", ns(median(whole), 0), median(whole));
+    std::printf("the two threads as the program splits the work, each alone, reading included:\n");
+    std::printf("  the counting's                    %6.2f\n", ns(median(counted), 0));
+    std::printf("  the decoder's                     %6.2f\n", ns(median(decoded), 0));
     return 0;
 }
