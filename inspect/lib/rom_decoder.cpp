@@ -79,14 +79,15 @@ unsigned shortsAtEnd(unsigned mask)
 #endif
 }
 
-// Lengths in cycles, always far below 2^53, rounded down and up: through a
-// signed conversion, which x86-64 does in one instruction where an unsigned
-// one takes several, and without the library's ceil().
+// Counts of cycles, always far below 2^53, to and from doubles: through
+// signed conversions, which x86-64 does in one instruction where unsigned
+// ones take several, and without the library's ceil().
+double asDouble(std::uint64_t cycles) { return static_cast<double>(static_cast<std::int64_t>(cycles)); }
 std::uint64_t wholeCycles(double cycles) { return static_cast<std::uint64_t>(static_cast<std::int64_t>(cycles)); }
 std::uint64_t wholeCyclesUp(double cycles)
 {
     const std::uint64_t down = wholeCycles(cycles);
-    return down + (static_cast<double>(down) < cycles ? 1 : 0);
+    return down + (asDouble(down) < cycles ? 1 : 0);
 }
 
 // Of sixteen bits, without a library call on CPUs that lack the instruction.
@@ -256,7 +257,7 @@ std::size_t RomDecoder::copyWaves(const Cycles* cycles, std::size_t i, std::size
             size += 16;
             i += 16;
             if (shorts != 0) {
-                unit = (unit + static_cast<double>(sum) / static_cast<double>(shorts)) / 2;
+                unit = (unit + asDouble(sum) / asDouble(shorts)) / 2;
                 limit = limitOf(unit);
                 sum = 0;
                 shorts = 0;
@@ -288,7 +289,7 @@ std::size_t RomDecoder::copyWaves(const Cycles* cycles, std::size_t i, std::size
         // waves: a wow of a few hertz changes it by a few per cent in that
         // time.
         if ((size & 15) == 0 && shorts != 0) {
-            unit = (unit + static_cast<double>(sum) / static_cast<double>(shorts)) / 2;
+            unit = (unit + asDouble(sum) / asDouble(shorts)) / 2;
             limit = limitOf(unit);
             sum = 0;
             shorts = 0;
@@ -381,8 +382,8 @@ void RomDecoder::wave(std::uint64_t cycles, std::uint64_t offset)
     {
         // A long pulse right after a pilot tone, in the machine's
         // proportion, starts a copy.
-        const double mean = static_cast<double>(pilot_mean32_) / 32;
-        const double ratio = pilot_ > 0 ? static_cast<double>(cycles) / mean : 0;
+        const double mean = asDouble(pilot_mean32_) / 32;
+        const double ratio = pilot_ > 0 ? asDouble(cycles) / mean : 0;
         if (pilot_ >= kMinPilot && !glitch_ && mean >= short_min_ && mean <= short_max_ &&
             ratio >= (encoding_.medium + encoding_.long_) / 2 && ratio <= encoding_.long_ * 1.3) {
             in_copy_ = true;
@@ -438,7 +439,7 @@ void RomDecoder::search(std::uint64_t cycles, std::uint64_t start)
     trailing_ = false;
     glitch_ = false;
     pilot_ = 0;
-    const double w = static_cast<double>(cycles);
+    const double w = asDouble(cycles);
     if (w >= short_min_ && w <= short_max_) {
         pilot_ = 1;
         pilot_mean32_ = cycles * 32;
@@ -506,10 +507,10 @@ inline RomDecoder::ByteRead RomDecoder::readByte(std::size_t at, double unit) co
             value |= (a > b ? 1 : 0) << bit;
         }
     }
-    r.cycles = static_cast<double>(total);
+    r.cycles = asDouble(total);
     // The marker: a long and a medium pulse, longer together than any bit.
     const double least = expected ? bit_units_ * 1.08 : (marker_units_ + bit_units_) / 2;
-    const std::uint64_t marker = static_cast<std::uint64_t>(w[0]) + w[1];
+    const double marker = asDouble(static_cast<std::uint64_t>(w[0]) + w[1]);
     if (marker < unit * least || marker > unit * marker_units_ * 1.4 || w[0] * 1.05 < w[1])
         return r;
     const double m = encoding_.medium, l = encoding_.long_;
