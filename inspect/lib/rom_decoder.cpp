@@ -1,6 +1,7 @@
 #include "rom_decoder.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -90,14 +91,15 @@ std::uint64_t wholeCyclesUp(double cycles)
     return down + (asDouble(down) < cycles ? 1 : 0);
 }
 
-// Of sixteen bits, without a library call on CPUs that lack the instruction.
-unsigned bitCount(unsigned mask)
-{
-    mask = mask - ((mask >> 1) & 0x5555u);
-    mask = (mask & 0x3333u) + ((mask >> 2) & 0x3333u);
-    mask = (mask + (mask >> 4)) & 0x0F0Fu;
-    return (mask + (mask >> 8)) & 0x1Fu;
-}
+// Of sixteen bits, by table: no library call on CPUs that lack the
+// instruction, and fewer steps than adding the bits up.
+constexpr std::array<std::uint8_t, 256> kBitCounts = [] {
+    std::array<std::uint8_t, 256> counts{};
+    for (unsigned v = 0; v < 256; ++v)
+        counts[v] = static_cast<std::uint8_t>((v & 1) + counts[v >> 1]);
+    return counts;
+}();
+unsigned bitCount(unsigned mask) { return kBitCounts[mask & 0xFF] + kBitCounts[(mask >> 8) & 0xFF]; }
 
 // How far past a byte that did not read the next marker is looked for.
 constexpr std::size_t kSearchWaves = 120;
@@ -185,13 +187,12 @@ inline RomDecoder::GroupClasses RomDecoder::classGroup(const Cycles* cycles, std
         total = _mm_add_epi32(total, w);
     }
     g.big = _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_or_si128(upper, big), _mm_setzero_si128())) != 0xFFFF;
-    // Each lane holds four waves below the pause limit, so no lane overflows.
-    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4E));
-    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xB1));
-    total = _mm_add_epi32(total, _mm_shuffle_epi32(total, 0x4E));
-    total = _mm_add_epi32(total, _mm_shuffle_epi32(total, 0xB1));
-    g.short_sum = static_cast<std::uint32_t>(_mm_cvtsi128_si32(sum));
-    g.total = static_cast<std::uint32_t>(_mm_cvtsi128_si32(total));
+    // Each lane holds four waves below the pause limit, so no lane
+    // overflows. Both sums at once: lanes s t s t, then s+s t+t.
+    __m128i both = _mm_add_epi32(_mm_unpacklo_epi32(sum, total), _mm_unpackhi_epi32(sum, total));
+    both = _mm_add_epi32(both, _mm_shuffle_epi32(both, 0x4E));
+    g.short_sum = static_cast<std::uint32_t>(_mm_cvtsi128_si32(both));
+    g.total = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(both, 0x55)));
 #else
     for (unsigned j = 0; j < 16; ++j) {
         const std::uint64_t c = cycles[j];
