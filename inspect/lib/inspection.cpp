@@ -60,11 +60,11 @@ struct Inspection::Decoding : PulseListener {
         decoder = std::make_unique<RomDecoder>(h.machine, h.clock_hz, paths);
         joiner = std::make_unique<WaveJoiner>(*decoder, h.half_wave, static_cast<std::uint64_t>(h.clock_hz / 10));
     }
-    // The helper's job: the block the inspection was given last.
+    // The helper's job: one block the inspection was given.
     static void decodeBlock(void* context)
     {
-        Inspection& owner = *static_cast<Inspection*>(context);
-        owner.decoding_->reader.feed(owner.block_, owner.block_size_);
+        const Block& block = *static_cast<const Block*>(context);
+        block.owner->decoding_->reader.feed(block.bytes, block.count);
     }
     void finish()
     {
@@ -99,11 +99,13 @@ void Inspection::feed(const std::uint8_t* bytes, std::size_t count)
         decoding_->reader.feed(bytes, count);
         return;
     }
-    // The helper decodes the block while this thread counts.
-    helper_->wait();
-    block_ = bytes;
-    block_size_ = count;
-    helper_->start(&Decoding::decodeBlock, this);
+    // The helper decodes the block while this thread counts. The slot was
+    // last used three blocks ago, by a job that start() has waited for
+    // when it started the one after it.
+    Block& block = blocks_[next_block_];
+    next_block_ = (next_block_ + 1) % 3;
+    block = {this, bytes, count};
+    helper_->start(&Decoding::decodeBlock, &block);
     pass_->reader.feed(bytes, count);
 }
 

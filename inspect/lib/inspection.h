@@ -17,15 +17,17 @@
 
 namespace tapsmith::inspect {
 
-// Work done beside the caller, one job at a time: what a program with a
-// second thread provides. The inspection then decodes there, from its own
-// copy of each block of the input, while the caller counts.
+// Work done beside the caller, one job after another: what a program with a
+// second thread provides. The inspection then decodes there, block by block
+// of the input, while the caller counts.
 class Helper {
 public:
     virtual ~Helper() = default;
-    // Starts `work(context)`; the job before it has been waited for.
+    // Queues `work(context)` after the jobs started before it. At most two
+    // are ever unfinished: with two, the older is waited for first, so that
+    // the helper finds its next job waiting when it ends one.
     virtual void start(void (*work)(void*), void* context) = 0;
-    // Returns once the job started last is done (at once when there is none).
+    // Returns once every job started is done (at once when there is none).
     virtual void wait() = 0;
 };
 
@@ -38,9 +40,9 @@ public:
     Inspection& operator=(const Inspection&) = delete;
 
     // With a helper, the helper decodes `bytes` while the caller goes on:
-    // they must stay as they are until the next feed() or finish() has
-    // returned (a caller that reads into two buffers in turn may reuse the
-    // one before).
+    // they must stay as they are until two more calls of feed(), or
+    // finish(), have returned (a caller that reads into three buffers in
+    // turn may reuse the one from two blocks before).
     void feed(const std::uint8_t* bytes, std::size_t count);
     void finish();
 
@@ -66,8 +68,15 @@ private:
     std::unique_ptr<Pass> pass_;
     std::unique_ptr<Decoding> decoding_;
     Helper* helper_;
-    const std::uint8_t* block_ = nullptr;  // the block the helper decodes
-    std::size_t block_size_ = 0;
+    // The blocks handed to the helper, in turn: the one being started and
+    // the two that may be unfinished.
+    struct Block {
+        Inspection* owner = nullptr;
+        const std::uint8_t* bytes = nullptr;
+        std::size_t count = 0;
+    };
+    Block blocks_[3];
+    std::size_t next_block_ = 0;
 };
 
 }  // namespace tapsmith::inspect

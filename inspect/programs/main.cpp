@@ -39,37 +39,46 @@ const char kUsage[] =
     "2 an input cannot be read (whole), or a file cannot be written.\n";
 
 // The decoder's second thread: the I/O thread the converter uses, kept for
-// every input; where none can be started, the work is done at once.
+// every input, with two jobs in its queue at most; where none can be
+// started, the work is done at once.
 class ThreadHelper final : public tapsmith::inspect::Helper {
 public:
     void start(void (*work)(void*), void* context) override
     {
-        job_.work = work;
-        job_.context = context;
-        io_.submit(job_);
+        platform::IoThread::Job& job = jobs_[next_];
+        next_ ^= 1;
+        io_.wait(job);  // the older of two unfinished jobs
+        job.work = work;
+        job.context = context;
+        io_.submit(job);
     }
-    void wait() override { io_.wait(job_); }
+    void wait() override
+    {
+        io_.wait(jobs_[0]);
+        io_.wait(jobs_[1]);
+    }
 
 private:
     platform::IoThread io_;
-    platform::IoThread::Job job_;
+    platform::IoThread::Job jobs_[2];
+    std::size_t next_ = 0;
 };
 
 struct ClosedFile {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-// Feeds the whole file to `feed`, block by block, read into the two halves
-// of `buffer` in turn: the inspection's helper may still be decoding the
-// block before. False when the file cannot be read.
+// Feeds the whole file to `feed`, block by block, read into the three
+// thirds of `buffer` in turn: the inspection's helper may still be decoding
+// the two blocks before. False when the file cannot be read.
 template <typename Feed>
 bool readFile(const std::string& path, std::uint8_t* buffer, Feed feed)
 {
     std::unique_ptr<std::FILE, ClosedFile> file(std::fopen(path.c_str(), "rb"));
     if (!file)
         return false;
-    for (std::size_t half = 0;; half ^= 1) {
-        std::uint8_t* const block = buffer + half * kBlockSize;
+    for (std::size_t third = 0;; third = (third + 1) % 3) {
+        std::uint8_t* const block = buffer + third * kBlockSize;
         const std::size_t got = std::fread(block, 1, kBlockSize, file.get());
         if (got > 0)
             feed(block, got);
@@ -191,7 +200,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "Cannot make the folder %s.\n", extract.c_str());
         return 2;
     }
-    const std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[2 * kBlockSize]);
+    const std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[3 * kBlockSize]);
     if (!buffer) {
         std::fputs("Cannot allocate input buffer for operation.\n", stderr);
         return 2;
