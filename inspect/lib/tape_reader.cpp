@@ -140,14 +140,14 @@ void TapeReader::feed(const std::uint8_t* bytes, std::size_t count)
                 const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
                 if (_mm_movemask_epi8(_mm_cmpeq_epi16(samples, overflow)) != 0)
                     break;
-                chunk[n] = cycles[_mm_extract_epi16(samples, 0)];
-                chunk[n + 1] = cycles[_mm_extract_epi16(samples, 1)];
-                chunk[n + 2] = cycles[_mm_extract_epi16(samples, 2)];
-                chunk[n + 3] = cycles[_mm_extract_epi16(samples, 3)];
-                chunk[n + 4] = cycles[_mm_extract_epi16(samples, 4)];
-                chunk[n + 5] = cycles[_mm_extract_epi16(samples, 5)];
-                chunk[n + 6] = cycles[_mm_extract_epi16(samples, 6)];
-                chunk[n + 7] = cycles[_mm_extract_epi16(samples, 7)];
+                // Each sample loaded again on its own: loads are cheaper
+                // than taking the lanes out of the register (x86 is
+                // little-endian, as the samples are).
+                for (std::size_t k = 0; k < 8; ++k) {
+                    std::uint16_t ticks;
+                    std::memcpy(&ticks, bytes + i + 2 * k, sizeof ticks);
+                    chunk[n + k] = cycles[ticks];
+                }
             }
 #endif
             for (; i < end; i += 2) {
