@@ -172,6 +172,7 @@ inline RomDecoder::GroupClasses RomDecoder::classGroup(const Cycles* cycles, std
     const __m128i pause_s = _mm_set1_epi32(static_cast<std::int32_t>(pause_limit - 1) ^ INT32_MIN);
     __m128i upper = _mm_setzero_si128(), big = _mm_setzero_si128();
     __m128i sum = _mm_setzero_si128(), total = _mm_setzero_si128();
+    __m128i lows[4], highs[4];
     for (int v = 0; v < 4; ++v) {
         const FourWaves four = fourWaves(cycles + 4 * v);
         const __m128i w = four.low;
@@ -179,13 +180,19 @@ inline RomDecoder::GroupClasses RomDecoder::classGroup(const Cycles* cycles, std
         _mm_storeu_si128(reinterpret_cast<__m128i*>(kept + 4 * v), w);
         const __m128i ws = _mm_xor_si128(w, sign);
         big = _mm_or_si128(big, _mm_cmpgt_epi32(ws, pause_s));
-        const __m128i below_low = _mm_cmpgt_epi32(low_s, ws);
-        g.below_low |= static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(below_low))) << (4 * v);
-        g.below_high |= static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(high_s, ws))))
-                        << (4 * v);
-        sum = _mm_add_epi32(sum, _mm_and_si128(w, below_low));
+        lows[v] = _mm_cmpgt_epi32(low_s, ws);
+        highs[v] = _mm_cmpgt_epi32(high_s, ws);
+        sum = _mm_add_epi32(sum, _mm_and_si128(w, lows[v]));
         total = _mm_add_epi32(total, w);
     }
+    // The sixteen compares of each kind packed into bytes, in order, and
+    // their top bits taken at once.
+    const auto maskOf = [](const __m128i* c) {
+        const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(c[0], c[1]), _mm_packs_epi32(c[2], c[3]));
+        return static_cast<unsigned>(_mm_movemask_epi8(bytes));
+    };
+    g.below_low = maskOf(lows);
+    g.below_high = maskOf(highs);
     g.big = _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_or_si128(upper, big), _mm_setzero_si128())) != 0xFFFF;
     // Each lane holds four waves below the pause limit, so no lane
     // overflows. Both sums at once: lanes s t s t, then s+s t+t.
