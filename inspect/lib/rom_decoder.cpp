@@ -231,12 +231,14 @@ std::size_t RomDecoder::copyWaves(const Cycles* cycles, std::size_t i, std::size
     double unit = unit_;
     std::uint64_t limit = short_limit_;
     std::uint64_t band_low = band_low_, band_high = band_high_;
+    const bool groups = fast_;
+    const std::size_t size_cap = kMaxCopyWaves - base_;  // the most waves kept here
     bool trailer = false, pause = false;
     for (;;) {
         // Sixteen waves at a time, from a multiple of sixteen, where none of
         // them ends the copy: the same as one at a time below, with the short
         // pulses as a bit mask and no branch for each wave.
-        while (fast_ && i + 16 <= count && (size & 15) == 0 && base_ + size + 16 < kMaxCopyWaves) {
+        while (groups && i + 16 <= count && (size & 15) == 0 && size + 16 < size_cap) {
             if (limit < band_low || limit > band_high) {
                 // The tape's speed has moved the limit out of the band.
                 band_low = limit - limit / 16;
@@ -274,7 +276,7 @@ std::size_t RomDecoder::copyWaves(const Cycles* cycles, std::size_t i, std::size
         if (i >= count)
             break;
         const std::uint64_t c = cycles[i];
-        if (c >= pause_limit || base_ + size >= kMaxCopyWaves) {
+        if (c >= pause_limit || size >= size_cap) {
             pause = true;
             break;
         }
