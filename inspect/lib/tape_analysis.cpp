@@ -10,6 +10,34 @@
 
 namespace tapsmith::inspect {
 
+namespace {
+
+// Whether every one of `count` pulses is shorter than `limit`.
+bool allBelow(const std::uint32_t* cycles, std::size_t count, std::uint64_t limit)
+{
+    if (limit > 0xFFFFFFFFu)
+        return true;
+    std::size_t i = 0;
+#if TAPSMITH_HAVE_SSE2
+    // Unsigned compares as signed ones, with the top bit flipped.
+    const __m128i sign = _mm_set1_epi32(INT32_MIN);
+    const __m128i last = _mm_set1_epi32(static_cast<std::int32_t>(static_cast<std::uint32_t>(limit - 1) ^ 0x80000000u));
+    __m128i over = _mm_setzero_si128();
+    for (; i + 4 <= count; i += 4) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cycles + i));
+        over = _mm_or_si128(over, _mm_cmpgt_epi32(_mm_xor_si128(c, sign), last));
+    }
+    if (_mm_movemask_epi8(over) != 0)
+        return false;
+#endif
+    for (; i < count; ++i)
+        if (cycles[i] >= limit)
+            return false;
+    return true;
+}
+
+}  // namespace
+
 // --- joining half-waves -------------------------------------------------------
 
 void WaveJoiner::pulses(const std::uint64_t* cycles, const std::uint64_t* offsets, std::size_t count)
@@ -45,11 +73,10 @@ void WaveJoiner::evenPulses(const std::uint32_t* cycles, std::uint64_t first, un
         direct_.evenPulses(cycles, first, stride, count);
         return;
     }
-    for (std::size_t k = 0; k < count; ++k)
-        if (cycles[k] >= pause_cycles_) {
-            PulseListener::evenPulses(cycles, first, stride, count);
-            return;
-        }
+    if (!allBelow(cycles, count, pause_cycles_)) {
+        PulseListener::evenPulses(cycles, first, stride, count);
+        return;
+    }
     std::size_t k = 0;
     if (holding_ && count > 0) {
         next_.add(held_ + cycles[0], held_at_);
@@ -60,7 +87,19 @@ void WaveJoiner::evenPulses(const std::uint32_t* cycles, std::uint64_t first, un
     std::uint32_t joined[512];
     while (count - k >= 2) {
         const std::size_t n = std::min((count - k) / 2, sizeof joined / sizeof joined[0]);
-        for (std::size_t j = 0; j < n; ++j)
+        std::size_t j = 0;
+#if TAPSMITH_HAVE_SSE2
+        // Four pairs at a time: the first halves and the second halves
+        // apart, then added (both below the pause limit, so no sum wraps).
+        for (; j + 4 <= n; j += 4) {
+            const __m128 a = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cycles + k + 2 * j)));
+            const __m128 b = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cycles + k + 2 * j + 4)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(joined + j),
+                             _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(a, b, 0x88)),
+                                           _mm_castps_si128(_mm_shuffle_ps(a, b, 0xDD))));
+        }
+#endif
+        for (; j < n; ++j)
             joined[j] = cycles[k + 2 * j] + cycles[k + 2 * j + 1];
         direct_.evenPulses(joined, first + k * stride, 2 * stride, n);
         k += 2 * n;
@@ -149,6 +188,41 @@ void TapeStats::Waves::fullWaves(const std::uint32_t* cycles, std::size_t count,
         stats_.total_cycles = total;
         stats_.pulse_count += count;
     }
+}
+
+void TapeStats::evenPulses(const std::uint32_t* cycles, std::uint64_t, unsigned, std::size_t count)
+{
+    std::size_t i = 0;
+#if TAPSMITH_HAVE_SSE2
+    // Eight pulses at a time where none is a long pulse (which may be a
+    // pause, whose place is the total before it), summed in 32-bit lanes
+    // and added to the total every 4096 groups at the latest.
+    const __m128i sign = _mm_set1_epi32(INT32_MIN);
+    const __m128i longest = _mm_set1_epi32(INT32_MIN + static_cast<std::int32_t>(256 * kUnitCycles - 1));
+    while (i + 8 <= count) {
+        const std::size_t end = std::min(count - count % 8, i + 8 * 4096);
+        __m128i sum = _mm_setzero_si128();
+        std::size_t done = i;
+        for (; done < end; done += 8) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cycles + done));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cycles + done + 4));
+            if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpgt_epi32(_mm_xor_si128(a, sign), longest),
+                                               _mm_cmpgt_epi32(_mm_xor_si128(b, sign), longest))) != 0)
+                break;
+            sum = _mm_add_epi32(sum, _mm_add_epi32(a, b));
+        }
+        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4E));
+        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xB1));
+        total_cycles += static_cast<std::uint32_t>(_mm_cvtsi128_si32(sum));
+        pulse_count += done - i;
+        i = done;
+        if (done < end) {  // a long pulse among these eight
+            add(cycles + i, 8);
+            i += 8;
+        }
+    }
+#endif
+    add(cycles + i, count - i);
 }
 
 // Called before the pulse is added to the total, which is where it starts.

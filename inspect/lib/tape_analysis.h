@@ -52,10 +52,7 @@ public:
 
     explicit TapeStats(double clock_hz);
     void pulses(const std::uint64_t* cycles, const std::uint64_t*, std::size_t count) override { add(cycles, count); }
-    void evenPulses(const std::uint32_t* cycles, std::uint64_t, unsigned, std::size_t count) override
-    {
-        add(cycles, count);
-    }
+    void evenPulses(const std::uint32_t* cycles, std::uint64_t, unsigned, std::size_t count) override;
     // Full waves, for the histogram. Counted in eight tables in turn, so that
     // a run of waves of one length does not wait on its own last count;
     // finish() adds them up into `histogram`.
