@@ -33,13 +33,17 @@ Span spanOf(const BlockCopy& copy, std::size_t from, std::size_t count)
     const std::size_t have = size > from ? std::min(count, size - from) : 0;
     const std::int16_t* const bytes = copy.bytes.data() + (have != 0 ? from : 0);
     std::size_t failed = count - have;
-    unsigned sum = 0;
+    // In the bytes' own width, with masks, so that the compiler can take
+    // many at a time: -1 for a failed byte, 0 for one that read.
+    std::uint16_t sum = 0;
+    std::uint32_t failures = 0;
     for (std::size_t i = 0; i < have; ++i) {
-        const int value = bytes[i];
-        failed += value < 0 ? 1 : 0;
-        sum ^= value < 0 ? 0u : static_cast<unsigned>(value);
+        const std::int16_t value = bytes[i];
+        const std::int16_t failure = static_cast<std::int16_t>(value >> 15);
+        failures += static_cast<std::uint16_t>(failure) & 1u;
+        sum ^= static_cast<std::uint16_t>(value & ~failure);
     }
-    return {failed, static_cast<std::uint8_t>(sum)};
+    return {failed + failures, static_cast<std::uint8_t>(sum)};
 }
 
 CopyCheck check(const BlockCopy& copy, bool repeat, std::size_t length)
