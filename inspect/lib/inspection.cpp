@@ -100,10 +100,10 @@ void Inspection::feed(const std::uint8_t* bytes, std::size_t count)
         return;
     }
     // The helper decodes the block while this thread counts. The slot was
-    // last used three blocks ago, by a job that start() has waited for
+    // last used kJobs + 1 blocks ago, by a job that start() has waited for
     // when it started the one after it.
     Block& block = blocks_[next_block_];
-    next_block_ = (next_block_ + 1) % 3;
+    next_block_ = (next_block_ + 1) % (Helper::kJobs + 1);
     block = {this, bytes, count};
     helper_->start(&Decoding::decodeBlock, &block);
     pass_->reader.feed(bytes, count);

@@ -22,10 +22,12 @@ namespace tapsmith::inspect {
 // of the input, while the caller counts.
 class Helper {
 public:
+    // How many jobs may be unfinished at once.
+    static constexpr std::size_t kJobs = 2;
     virtual ~Helper() = default;
-    // Queues `work(context)` after the jobs started before it. At most two
-    // are ever unfinished: with two, the older is waited for first, so that
-    // the helper finds its next job waiting when it ends one.
+    // Queues `work(context)` after the jobs started before it. At most kJobs
+    // are ever unfinished: with that many, the oldest is waited for first,
+    // so that the helper finds its next job waiting when it ends one.
     virtual void start(void (*work)(void*), void* context) = 0;
     // Returns once every job started is done (at once when there is none).
     virtual void wait() = 0;
@@ -40,9 +42,9 @@ public:
     Inspection& operator=(const Inspection&) = delete;
 
     // With a helper, the helper decodes `bytes` while the caller goes on:
-    // they must stay as they are until two more calls of feed(), or
-    // finish(), have returned (a caller that reads into three buffers in
-    // turn may reuse the one from two blocks before).
+    // they must stay as they are until Helper::kJobs more calls of feed(),
+    // or finish(), have returned (a caller that reads into kJobs + 1
+    // buffers in turn may reuse each when its turn comes again).
     void feed(const std::uint8_t* bytes, std::size_t count);
     void finish();
 
@@ -69,13 +71,13 @@ private:
     std::unique_ptr<Decoding> decoding_;
     Helper* helper_;
     // The blocks handed to the helper, in turn: the one being started and
-    // the two that may be unfinished.
+    // those that may be unfinished.
     struct Block {
         Inspection* owner = nullptr;
         const std::uint8_t* bytes = nullptr;
         std::size_t count = 0;
     };
-    Block blocks_[3];
+    Block blocks_[Helper::kJobs + 1];
     std::size_t next_block_ = 0;
 };
 

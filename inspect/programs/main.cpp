@@ -21,6 +21,7 @@ using tapsmith::inspect::Inspection;
 namespace platform = tapsmith::platform;
 
 constexpr std::size_t kBlockSize = 1 << 20;
+constexpr std::size_t kBuffers = tapsmith::inspect::Helper::kJobs + 1;
 
 const char kUsage[] =
     "Usage: tapsmith-inspect [--json] [--svg FILE] [--extract DIR] FILE...\n"
@@ -39,28 +40,28 @@ const char kUsage[] =
     "2 an input cannot be read (whole), or a file cannot be written.\n";
 
 // The decoder's second thread: the I/O thread the converter uses, kept for
-// every input, with two jobs in its queue at most; where none can be
-// started, the work is done at once.
+// every input, with Helper::kJobs jobs in its queue at most; where none can
+// be started, the work is done at once.
 class ThreadHelper final : public tapsmith::inspect::Helper {
 public:
     void start(void (*work)(void*), void* context) override
     {
         platform::IoThread::Job& job = jobs_[next_];
-        next_ ^= 1;
-        io_.wait(job);  // the older of two unfinished jobs
+        next_ = (next_ + 1) % kJobs;
+        io_.wait(job);  // the oldest of the unfinished jobs
         job.work = work;
         job.context = context;
         io_.submit(job);
     }
     void wait() override
     {
-        io_.wait(jobs_[0]);
-        io_.wait(jobs_[1]);
+        for (platform::IoThread::Job& job : jobs_)
+            io_.wait(job);
     }
 
 private:
     platform::IoThread io_;
-    platform::IoThread::Job jobs_[2];
+    platform::IoThread::Job jobs_[kJobs];
     std::size_t next_ = 0;
 };
 
@@ -68,17 +69,17 @@ struct ClosedFile {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-// Feeds the whole file to `feed`, block by block, read into the three
-// thirds of `buffer` in turn: the inspection's helper may still be decoding
-// the two blocks before. False when the file cannot be read.
+// Feeds the whole file to `feed`, block by block, read into the kBuffers
+// parts of `buffer` in turn: the inspection's helper may still be decoding
+// the blocks before. False when the file cannot be read.
 template <typename Feed>
 bool readFile(const std::string& path, std::uint8_t* buffer, Feed feed)
 {
     std::unique_ptr<std::FILE, ClosedFile> file(std::fopen(path.c_str(), "rb"));
     if (!file)
         return false;
-    for (std::size_t third = 0;; third = (third + 1) % 3) {
-        std::uint8_t* const block = buffer + third * kBlockSize;
+    for (std::size_t part = 0;; part = (part + 1) % kBuffers) {
+        std::uint8_t* const block = buffer + part * kBlockSize;
         const std::size_t got = std::fread(block, 1, kBlockSize, file.get());
         if (got > 0)
             feed(block, got);
@@ -200,7 +201,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "Cannot make the folder %s.\n", extract.c_str());
         return 2;
     }
-    const std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[3 * kBlockSize]);
+    const std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[kBuffers * kBlockSize]);
     if (!buffer) {
         std::fputs("Cannot allocate input buffer for operation.\n", stderr);
         return 2;
