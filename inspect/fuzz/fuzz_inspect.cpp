@@ -3,9 +3,11 @@
 // the reports, over any bytes handed over in blocks of fuzzer-chosen sizes
 // (the first byte). Read in those blocks or whole, decoded beside the
 // counting by a helper or not, along the fast paths or the reference ones,
-// the report must be the same, and every report must be whole.
+// from blocks the inspection may write over or not, the report must be the
+// same, and every report must be whole.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "inspection.h"
 #include "report.h"
@@ -21,12 +23,17 @@ public:
 };
 
 std::string reportOf(const std::uint8_t* bytes, std::size_t length, std::size_t block, bool helped,
-                     tapsmith::inspect::Paths paths = tapsmith::inspect::Paths::Fast)
+                     tapsmith::inspect::Paths paths = tapsmith::inspect::Paths::Fast, bool writable = false)
 {
     AtOnce helper;
     tapsmith::inspect::Inspection in(helped ? &helper : nullptr, paths);
-    for (std::size_t at = 0; at < length; at += block)
-        in.feed(bytes + at, std::min(block, length - at));
+    std::vector<std::uint8_t> copy(bytes, bytes + length);  // for the blocks it may write over
+    for (std::size_t at = 0; at < length; at += block) {
+        if (writable)
+            in.feedWritable(copy.data() + at, std::min(block, length - at));
+        else
+            in.feed(bytes + at, std::min(block, length - at));
+    }
     in.finish();
     const int status = in.status();
     require(status == 0 || status == 1 || status == 2);
@@ -57,5 +64,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string report = reportOf(data + 1, size - 1, block, false);
     require(report == reportOf(data + 1, size - 1, size, true));
     require(report == reportOf(data + 1, size - 1, size, false, tapsmith::inspect::Paths::Reference));
+    require(report == reportOf(data + 1, size - 1, block, true, tapsmith::inspect::Paths::Fast, true));
     return 0;
 }

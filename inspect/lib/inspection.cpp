@@ -64,7 +64,7 @@ struct Inspection::Decoding : PulseListener {
     static void decodeBlock(void* context)
     {
         const Block& block = *static_cast<const Block*>(context);
-        block.owner->decoding_->reader.feed(block.bytes, block.count);
+        block.owner->decoding_->reader.feed(block.bytes, block.count, block.samples);
     }
     void finish()
     {
@@ -99,14 +99,36 @@ void Inspection::feed(const std::uint8_t* bytes, std::size_t count)
         decoding_->reader.feed(bytes, count);
         return;
     }
-    // The helper decodes the block while this thread counts. The slot was
-    // last used kJobs + 1 blocks ago, by a job that start() has waited for
-    // when it started the one after it.
+    // The helper decodes the block while this thread counts.
+    decode(bytes, count, Samples::Ticks);
+    pass_->reader.feed(bytes, count);
+}
+
+void Inspection::feedWritable(std::uint8_t* bytes, std::size_t count)
+{
+    // Worth it for a full-wave dump, whose decoding has more to do than its
+    // counting. Elsewhere (and in the first block, which holds the header)
+    // the helper starts at once, beside the counting of the same block.
+    const TapeHeader& h = pass_->reader.header();
+    if (h.format != Format::Dump || h.half_wave) {
+        feed(bytes, count);
+        return;
+    }
+    pass_->reader.feedWritingCycles(bytes, count);
+    if (helper_ == nullptr)
+        decoding_->reader.feed(bytes, count, Samples::Cycles);
+    else
+        decode(bytes, count, Samples::Cycles);  // while this thread counts the next block
+}
+
+// Hands a block to the helper. Its slot was last used kJobs + 1 blocks
+// ago, by a job that start() has waited for when it started the one after it.
+void Inspection::decode(const std::uint8_t* bytes, std::size_t count, Samples samples)
+{
     Block& block = blocks_[next_block_];
     next_block_ = (next_block_ + 1) % (Helper::kJobs + 1);
-    block = {this, bytes, count};
+    block = {this, bytes, count, samples};
     helper_->start(&Decoding::decodeBlock, &block);
-    pass_->reader.feed(bytes, count);
 }
 
 void Inspection::finish()

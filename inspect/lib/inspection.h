@@ -46,6 +46,11 @@ public:
     // or finish(), have returned (a caller that reads into kJobs + 1
     // buffers in turn may reuse each when its turn comes again).
     void feed(const std::uint8_t* bytes, std::size_t count);
+    // feed() for a caller who lets the inspection write over the block: in
+    // a full-wave dump, the counting reads it first and leaves the samples
+    // there as the cycles they stand for, so that the decoding need not look
+    // them up again. The block must stay as long as with feed().
+    void feedWritable(std::uint8_t* bytes, std::size_t count);
     void finish();
 
     bool readable() const;
@@ -76,7 +81,9 @@ private:
         Inspection* owner = nullptr;
         const std::uint8_t* bytes = nullptr;
         std::size_t count = 0;
+        Samples samples = Samples::Ticks;
     };
+    void decode(const std::uint8_t* bytes, std::size_t count, Samples samples);
     Block blocks_[Helper::kJobs + 1];
     std::size_t next_block_ = 0;
 };

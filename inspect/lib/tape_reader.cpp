@@ -59,7 +59,14 @@ void PulseListener::evenPulses(const std::uint32_t* cycles, std::uint64_t first,
     }
 }
 
-void TapeReader::feed(const std::uint8_t* bytes, std::size_t count)
+void TapeReader::feed(const std::uint8_t* bytes, std::size_t count, Samples samples)
+{
+    read(bytes, count, samples, nullptr);
+}
+
+void TapeReader::feedWritingCycles(std::uint8_t* bytes, std::size_t count) { read(bytes, count, Samples::Ticks, bytes); }
+
+void TapeReader::read(const std::uint8_t* bytes, std::size_t count, Samples samples, std::uint8_t* cycles_out)
 {
     const std::uint64_t base = fed_;
     fed_ += count;
@@ -122,6 +129,10 @@ void TapeReader::feed(const std::uint8_t* bytes, std::size_t count)
         // common case, and the loop keeps its state in registers.
         std::uint32_t chunk[1024];
         const std::uint32_t* const cycles = cycles_.data();
+        // Both readers of a block take the same turns through it, so the
+        // samples one wrote over are those the other reads as cycles.
+        const bool given = samples == Samples::Cycles && cycles_fit_;
+        std::uint8_t* const out = cycles_fit_ ? cycles_out : nullptr;
         while (i + 1 < count) {
             if (in_overflow_) {
                 dumpByte(bytes[i], base + i);
@@ -137,24 +148,47 @@ void TapeReader::feed(const std::uint8_t* bytes, std::size_t count)
             // Eight samples at a time where none of them is an overflow.
             const __m128i overflow = _mm_set1_epi16(-1);
             for (; i + 16 <= end; i += 16, n += 8) {
-                const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-                if (_mm_movemask_epi8(_mm_cmpeq_epi16(samples, overflow)) != 0)
+                const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+                if (_mm_movemask_epi8(_mm_cmpeq_epi16(group, overflow)) != 0)
                     break;
+                __m128i* const wide = reinterpret_cast<__m128i*>(chunk + n);
+                if (given) {
+                    const __m128i zero = _mm_setzero_si128();
+                    _mm_storeu_si128(wide, _mm_unpacklo_epi16(group, zero));
+                    _mm_storeu_si128(wide + 1, _mm_unpackhi_epi16(group, zero));
+                    continue;
+                }
                 // Each sample loaded again on its own: loads are cheaper
                 // than taking the lanes out of the register (x86 is
                 // little-endian, as the samples are).
+                if (out == nullptr) {
+                    for (std::size_t k = 0; k < 8; ++k) {
+                        std::uint16_t ticks;
+                        std::memcpy(&ticks, bytes + i + 2 * k, sizeof ticks);
+                        chunk[n + k] = cycles[ticks];
+                    }
+                    continue;
+                }
                 for (std::size_t k = 0; k < 8; ++k) {
                     std::uint16_t ticks;
                     std::memcpy(&ticks, bytes + i + 2 * k, sizeof ticks);
-                    chunk[n + k] = cycles[ticks];
+                    const std::uint32_t c = cycles[ticks];
+                    chunk[n + k] = c;
+                    const std::uint16_t c16 = static_cast<std::uint16_t>(c);
+                    std::memcpy(out + i + 2 * k, &c16, sizeof c16);
                 }
             }
 #endif
             for (; i < end; i += 2) {
-                const std::uint32_t ticks = bytes[i] | static_cast<std::uint32_t>(bytes[i + 1]) << 8;
-                if (ticks == 0xFFFF)
+                const std::uint32_t word = bytes[i] | static_cast<std::uint32_t>(bytes[i + 1]) << 8;
+                if (word == 0xFFFF)
                     break;
-                chunk[n++] = cycles[ticks];
+                const std::uint32_t c = given ? word : cycles[word];
+                chunk[n++] = c;
+                if (out != nullptr) {
+                    out[i] = static_cast<std::uint8_t>(c);
+                    out[i + 1] = static_cast<std::uint8_t>(c >> 8);
+                }
             }
             if (n != 0)
                 sink_.evenPulses(chunk, base + start, 2, n);
@@ -190,6 +224,7 @@ void TapeReader::readHeader()
         cycles_.resize(0x10000);
         for (std::uint32_t ticks = 0; ticks <= 0xFFFF; ++ticks)
             cycles_[ticks] = row.cycles(ticks);
+        cycles_fit_ = cycles_[0xFFFE] < 0xFFFF;  // the table rises with the ticks
         header_.clock_hz = clockOf(row);
         return;
     }

@@ -216,7 +216,7 @@ int main(int argc, char** argv)
         Inspection inspection(&helper);
         int file_status = 0;
         std::string shown;
-        if (!readFile(path, buffer.get(), [&](const std::uint8_t* b, std::size_t c) { inspection.feed(b, c); })) {
+        if (!readFile(path, buffer.get(), [&](std::uint8_t* b, std::size_t c) { inspection.feedWritable(b, c); })) {
             std::fprintf(stderr, "Cannot read input file, %s.\n", path.c_str());
             file_status = 2;
             shown = "{\"file\": \"\", \"status\": 2, \"problems\": [\"cannot be read\"]}";

@@ -611,10 +611,22 @@ TEST(Inspection, AHelperDecodesTheSame)
     }
 }
 
+// `bytes` handed over in blocks of `block` bytes that the inspection may
+// write over, as the program hands them.
+void inspectWritable(Inspection& in, Bytes bytes, std::size_t block)
+{
+    for (std::size_t at = 0; at < bytes.size(); at += block)
+        in.feedWritable(bytes.data() + at, std::min(block, bytes.size() - at));
+    in.finish();
+}
+
 // The fast paths (many pulses at a time, SSE2 where there is SSE2) read
 // every tape as the reference paths (a byte and a wave at a time) do: worn
 // tapes, whose waves lie near the short pulses' limit, and lost bytes, after
-// which the decoder searches, from dumps and both images on every machine.
+// which the decoder searches, from dumps and both images on every machine;
+// also from blocks that the counting writes over with cycles for the
+// decoding, in blocks of an odd size (samples split between them), with a
+// helper and without.
 TEST(Inspection, TheFastPathsReadAsTheReferenceDoes)
 {
     Bytes program(6000);
@@ -636,17 +648,22 @@ TEST(Inspection, TheFastPathsReadAsTheReferenceDoes)
             inputs.push_back({"v2 image", imageOf(dump, false)});
         for (const auto& [what, bytes] : inputs) {
             SCOPED_TRACE(what);
-            Inspection fast;
-            inspect(fast, bytes, 4099);
             Inspection reference(nullptr, Paths::Reference);
             inspect(reference, bytes);
-            ASSERT_EQ(fast.files.size(), 1u);
-            EXPECT_EQ(summary(fast), summary(reference));
-            EXPECT_EQ(fast.files[0].contents(), reference.files[0].contents());
-            EXPECT_EQ(fast.stats.histogram, reference.stats.histogram);
-            EXPECT_EQ(fast.stats.pulse_count, reference.stats.pulse_count);
-            EXPECT_EQ(fast.stats.total_cycles, reference.stats.total_cycles);
-            EXPECT_EQ(fast.stats.long_pulses, reference.stats.long_pulses);
+            AtOnce helper;
+            Inspection fast, written, written_helped(&helper);
+            inspect(fast, bytes, 4099);
+            inspectWritable(written, bytes, 4099);
+            inspectWritable(written_helped, bytes, 1 << 16);
+            for (const Inspection* in : {&fast, &written, &written_helped}) {
+                ASSERT_EQ(in->files.size(), 1u);
+                EXPECT_EQ(summary(*in), summary(reference));
+                EXPECT_EQ(in->files[0].contents(), reference.files[0].contents());
+                EXPECT_EQ(in->stats.histogram, reference.stats.histogram);
+                EXPECT_EQ(in->stats.pulse_count, reference.stats.pulse_count);
+                EXPECT_EQ(in->stats.total_cycles, reference.stats.total_cycles);
+                EXPECT_EQ(in->stats.long_pulses, reference.stats.long_pulses);
+            }
         }
     }
 }
