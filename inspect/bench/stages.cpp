@@ -66,7 +66,16 @@ struct Counting : PulseListener {
         waves = std::make_unique<TapeStats::Waves>(*stats);
         joiner = std::make_unique<WaveJoiner>(*waves, h.half_wave, static_cast<std::uint64_t>(h.clock_hz / 10));
     }
-    void feed(const std::uint8_t* bytes, std::size_t count) { reader.feed(bytes, count); }
+    // As the program does: in a full-wave dump, the cycles written over the
+    // samples for the decoder.
+    void feed(std::uint8_t* bytes, std::size_t count)
+    {
+        const TapeHeader& h = reader.header();
+        if (h.format == Format::Dump && !h.half_wave)
+            reader.feedWritingCycles(bytes, count);
+        else
+            reader.feed(bytes, count);
+    }
     void finish()
     {
         reader.finish();
@@ -84,7 +93,9 @@ struct Counting : PulseListener {
 };
 
 // The decoder's thread alone: a reader of its own, the joined waves and the
-// decoder, as the program runs them beside the counting.
+// decoder, as the program runs them beside the counting, on the blocks as
+// the counting leaves them (in a full-wave dump, with cycles written over
+// the samples).
 struct DecoderOnly : PulseListener {
     void pulses(const std::uint64_t* cycles, const std::uint64_t* offsets, std::size_t count) override
     {
@@ -104,7 +115,7 @@ struct DecoderOnly : PulseListener {
         decoder = std::make_unique<RomDecoder>(h.machine, h.clock_hz);
         joiner = std::make_unique<WaveJoiner>(*decoder, h.half_wave, static_cast<std::uint64_t>(h.clock_hz / 10));
     }
-    void feed(const std::uint8_t* bytes, std::size_t count) { reader.feed(bytes, count); }
+    void feed(const std::uint8_t* bytes, std::size_t count, Samples samples) { reader.feed(bytes, count, samples); }
     void finish()
     {
         reader.finish();
@@ -117,6 +128,43 @@ struct DecoderOnly : PulseListener {
     std::unique_ptr<RomDecoder> decoder;
     std::unique_ptr<WaveJoiner> joiner;
 };
+
+// The input in 1 MiB blocks as the program's counting leaves them for the
+// decoder: from the second block of a full-wave dump on, the samples its
+// fast loop reads hold their cycles.
+struct Counted : PulseListener {
+    void pulses(const std::uint64_t*, const std::uint64_t*, std::size_t) override {}
+    void evenPulses(const std::uint32_t*, std::uint64_t, unsigned, std::size_t) override {}
+    std::vector<std::vector<std::uint8_t>> blocks;
+    std::vector<Samples> samples;
+};
+
+Counted countedBlocks(const char* path, std::size_t block_size)
+{
+    Counted counted;
+    TapeReader reader(counted);
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) {
+        std::fprintf(stderr, "Cannot read %s.\n", path);
+        std::exit(2);
+    }
+    for (;;) {
+        std::vector<std::uint8_t> block(block_size);
+        block.resize(std::fread(block.data(), 1, block_size, file));
+        if (block.empty())
+            break;
+        const TapeHeader& h = reader.header();
+        const bool written = h.format == Format::Dump && !h.half_wave;
+        if (written)
+            reader.feedWritingCycles(block.data(), block.size());
+        else
+            reader.feed(block.data(), block.size());
+        counted.samples.push_back(written ? Samples::Cycles : Samples::Ticks);
+        counted.blocks.push_back(std::move(block));
+    }
+    std::fclose(file);
+    return counted;
+}
 
 struct ReadOnly {
     void feed(const std::uint8_t* bytes, std::size_t count)
@@ -169,6 +217,7 @@ int main(int argc, char** argv)
     const char* path = argv[1];
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     std::vector<double> read, pulses, counted, decoded, whole;
+    const Counted blocks = countedBlocks(path, kBlock);
     std::uint64_t bytes = 0;
     bool dump = false;
     for (int run = 0; run < runs; ++run) {
@@ -181,7 +230,11 @@ int main(int argc, char** argv)
         Counting counting;
         counted.push_back(timed(path, counting));
         DecoderOnly decoder_only;
-        decoded.push_back(timed(path, decoder_only));
+        const auto start = std::chrono::steady_clock::now();
+        for (std::size_t k = 0; k < blocks.blocks.size(); ++k)
+            decoder_only.feed(blocks.blocks[k].data(), blocks.blocks[k].size(), blocks.samples[k]);
+        decoder_only.finish();
+        decoded.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         Inspection inspection;
         whole.push_back(timed(path, inspection));
         if (read_only.sum == 1 && reader_only.sum == 1)
@@ -195,8 +248,8 @@ int main(int argc, char** argv)
     std::printf("  counts, waves, histogram, classes %6.2f\n", ns(median(counted), median(pulses)));
     std::printf("  decoding the tape routine's blocks %5.2f\n", ns(median(whole), median(counted)));
     std::printf("  in all                            %6.2f  (%.3f s)\n", ns(median(whole), 0), median(whole));
-    std::printf("the two threads as the program splits the work, each alone, reading included:\n");
-    std::printf("  the counting's                    %6.2f\n", ns(median(counted), 0));
-    std::printf("  the decoder's                     %6.2f\n", ns(median(decoded), 0));
+    std::printf("the two threads as the program splits the work, each alone:\n");
+    std::printf("  the counting's (reading the file) %6.2f\n", ns(median(counted), 0));
+    std::printf("  the decoder's (blocks in memory)  %6.2f\n", ns(median(decoded), 0));
     return 0;
 }
