@@ -169,13 +169,17 @@ void TapeReader::read(const std::uint8_t* bytes, std::size_t count, Samples samp
                     }
                     continue;
                 }
-                for (std::size_t k = 0; k < 8; ++k) {
-                    std::uint16_t ticks;
-                    std::memcpy(&ticks, bytes + i + 2 * k, sizeof ticks);
-                    const std::uint32_t c = cycles[ticks];
-                    chunk[n + k] = c;
-                    const std::uint16_t c16 = static_cast<std::uint16_t>(c);
-                    std::memcpy(out + i + 2 * k, &c16, sizeof c16);
+                // Four samples' cycles put together for each store.
+                for (std::size_t half = 0; half < 8; half += 4) {
+                    std::uint64_t four = 0;
+                    for (std::size_t k = half; k < half + 4; ++k) {
+                        std::uint16_t ticks;
+                        std::memcpy(&ticks, bytes + i + 2 * k, sizeof ticks);
+                        const std::uint32_t c = cycles[ticks];
+                        chunk[n + k] = c;
+                        four |= static_cast<std::uint64_t>(c) << (16 * (k - half));
+                    }
+                    std::memcpy(out + i + 2 * half, &four, sizeof four);
                 }
             }
 #endif
