@@ -92,43 +92,6 @@ struct Counting : PulseListener {
     PulseClasses classes;
 };
 
-// The decoder's thread alone: a reader of its own, the joined waves and the
-// decoder, as the program runs them beside the counting, on the blocks as
-// the counting leaves them (in a full-wave dump, with cycles written over
-// the samples).
-struct DecoderOnly : PulseListener {
-    void pulses(const std::uint64_t* cycles, const std::uint64_t* offsets, std::size_t count) override
-    {
-        if (!joiner)
-            start();
-        joiner->pulses(cycles, offsets, count);
-    }
-    void evenPulses(const std::uint32_t* cycles, std::uint64_t first, unsigned stride, std::size_t count) override
-    {
-        if (!joiner)
-            start();
-        joiner->evenPulses(cycles, first, stride, count);
-    }
-    void start()
-    {
-        const TapeHeader& h = reader.header();
-        decoder = std::make_unique<RomDecoder>(h.machine, h.clock_hz);
-        joiner = std::make_unique<WaveJoiner>(*decoder, h.half_wave, static_cast<std::uint64_t>(h.clock_hz / 10));
-    }
-    void feed(const std::uint8_t* bytes, std::size_t count, Samples samples) { reader.feed(bytes, count, samples); }
-    void finish()
-    {
-        reader.finish();
-        if (joiner) {
-            joiner->finish();
-            decoder->finish();
-        }
-    }
-    TapeReader reader{*this};
-    std::unique_ptr<RomDecoder> decoder;
-    std::unique_ptr<WaveJoiner> joiner;
-};
-
 // The input in 1 MiB blocks as the program's counting leaves them for the
 // decoder: from the second block of a full-wave dump on, the samples its
 // fast loop reads hold their cycles.
@@ -229,7 +192,9 @@ int main(int argc, char** argv)
         dump = reader_only.reader.header().format == Format::Dump;
         Counting counting;
         counted.push_back(timed(path, counting));
-        DecoderOnly decoder_only;
+        // The decoder's thread alone, on the blocks as the counting leaves
+        // them (in a full-wave dump, with cycles written over the samples).
+        TapeDecoding decoder_only;
         const auto start = std::chrono::steady_clock::now();
         for (std::size_t k = 0; k < blocks.blocks.size(); ++k)
             decoder_only.feed(blocks.blocks[k].data(), blocks.blocks[k].size(), blocks.samples[k]);

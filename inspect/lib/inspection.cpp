@@ -39,50 +39,46 @@ struct Inspection::Pass : PulseListener {
     std::unique_ptr<WaveJoiner> joiner;
 };
 
-// The decoding: a reader of its own, the waves, the decoder.
-struct Inspection::Decoding : PulseListener {
-    explicit Decoding(Paths paths) : reader(*this, paths), paths(paths) {}
-    void pulses(const std::uint64_t* cycles, const std::uint64_t* offsets, std::size_t count) override
-    {
-        if (!joiner)
-            start();
-        joiner->pulses(cycles, offsets, count);
-    }
-    void evenPulses(const std::uint32_t* cycles, std::uint64_t first, unsigned stride, std::size_t count) override
-    {
-        if (!joiner)
-            start();
-        joiner->evenPulses(cycles, first, stride, count);
-    }
-    void start()
-    {
-        const TapeHeader& h = reader.header();
-        decoder = std::make_unique<RomDecoder>(h.machine, h.clock_hz, paths);
-        joiner = std::make_unique<WaveJoiner>(*decoder, h.half_wave, static_cast<std::uint64_t>(h.clock_hz / 10));
-    }
-    // The helper's job: one block the inspection was given.
-    static void decodeBlock(void* context)
-    {
-        const Block& block = *static_cast<const Block*>(context);
-        block.owner->decoding_->reader.feed(block.bytes, block.count, block.samples);
-    }
-    void finish()
-    {
-        reader.finish();
-        if (joiner)
-            joiner->finish();
-        if (decoder)
-            decoder->finish();
-    }
+void TapeDecoding::pulses(const std::uint64_t* cycles, const std::uint64_t* offsets, std::size_t count)
+{
+    if (!joiner_)
+        start();
+    joiner_->pulses(cycles, offsets, count);
+}
 
-    TapeReader reader;
-    Paths paths;
-    std::unique_ptr<RomDecoder> decoder;
-    std::unique_ptr<WaveJoiner> joiner;
-};
+void TapeDecoding::evenPulses(const std::uint32_t* cycles, std::uint64_t first, unsigned stride, std::size_t count)
+{
+    if (!joiner_)
+        start();
+    joiner_->evenPulses(cycles, first, stride, count);
+}
+
+// The first pulse: the header says which machine's clock counts.
+void TapeDecoding::start()
+{
+    const TapeHeader& h = reader_.header();
+    decoder_ = std::make_unique<RomDecoder>(h.machine, h.clock_hz, paths_);
+    joiner_ = std::make_unique<WaveJoiner>(*decoder_, h.half_wave, static_cast<std::uint64_t>(h.clock_hz / 10));
+}
+
+void TapeDecoding::finish()
+{
+    reader_.finish();
+    if (joiner_)
+        joiner_->finish();
+    if (decoder_)
+        decoder_->finish();
+}
+
+// The helper's job: one block the inspection was given.
+void Inspection::decodeBlock(void* context)
+{
+    const Block& block = *static_cast<const Block*>(context);
+    block.owner->decoding_->feed(block.bytes, block.count, block.samples);
+}
 
 Inspection::Inspection(Helper* helper, Paths paths)
-    : pass_(std::make_unique<Pass>(*this, paths)), decoding_(std::make_unique<Decoding>(paths)), helper_(helper)
+    : pass_(std::make_unique<Pass>(*this, paths)), decoding_(std::make_unique<TapeDecoding>(paths)), helper_(helper)
 {
 }
 
@@ -96,7 +92,7 @@ void Inspection::feed(const std::uint8_t* bytes, std::size_t count)
 {
     if (helper_ == nullptr) {
         pass_->reader.feed(bytes, count);
-        decoding_->reader.feed(bytes, count);
+        decoding_->feed(bytes, count);
         return;
     }
     // The helper decodes the block while this thread counts.
@@ -116,7 +112,7 @@ void Inspection::feedWritable(std::uint8_t* bytes, std::size_t count)
     }
     pass_->reader.feedWritingCycles(bytes, count);
     if (helper_ == nullptr)
-        decoding_->reader.feed(bytes, count, Samples::Cycles);
+        decoding_->feed(bytes, count, Samples::Cycles);
     else
         decode(bytes, count, Samples::Cycles);  // while this thread counts the next block
 }
@@ -128,7 +124,7 @@ void Inspection::decode(const std::uint8_t* bytes, std::size_t count, Samples sa
     Block& block = blocks_[next_block_];
     next_block_ = (next_block_ + 1) % (Helper::kJobs + 1);
     block = {this, bytes, count, samples};
-    helper_->start(&Decoding::decodeBlock, &block);
+    helper_->start(&decodeBlock, &block);
 }
 
 void Inspection::finish()
@@ -150,7 +146,7 @@ void Inspection::finish()
         stats = TapeStats(header.clock_hz);  // no pulse came to set it
     classes = findPulseClasses(stats.histogram, header.machine);
     spikes = findSpikes(stats.histogram, classes, header.clock_hz != 0 ? header.clock_hz : 985248);
-    if (RomDecoder* decoder = decoding_->decoder.get()) {
+    if (RomDecoder* decoder = decoding_->decoder()) {
         files = groupFiles(decoder->copies, header.machine);
         other_pulses = decoder->other_waves;
         if (decoder->copies_not_kept != 0)

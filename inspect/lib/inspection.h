@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "rom_decoder.h"
 #include "rom_files.h"
 #include "tape_analysis.h"
 #include "tape_reader.h"
@@ -31,6 +32,31 @@ public:
     virtual void start(void (*work)(void*), void* context) = 0;
     // Returns once every job started is done (at once when there is none).
     virtual void wait() = 0;
+};
+
+// The decoding on its own: a reader, the waves joined, the decoder of the
+// tape routine's blocks. What a helper runs beside the counting.
+class TapeDecoding final : public PulseListener {
+public:
+    explicit TapeDecoding(Paths paths = Paths::Fast) : reader_(*this, paths), paths_(paths) {}
+    void feed(const std::uint8_t* bytes, std::size_t count, Samples samples = Samples::Ticks)
+    {
+        reader_.feed(bytes, count, samples);
+    }
+    void finish();
+    // None until the input's header has been read.
+    RomDecoder* decoder() const { return decoder_.get(); }
+
+    void pulses(const std::uint64_t* cycles, const std::uint64_t* offsets, std::size_t count) override;
+    void evenPulses(const std::uint32_t* cycles, std::uint64_t first, unsigned stride, std::size_t count) override;
+
+private:
+    void start();
+
+    TapeReader reader_;
+    Paths paths_;
+    std::unique_ptr<RomDecoder> decoder_;
+    std::unique_ptr<WaveJoiner> joiner_;
 };
 
 class Inspection {
@@ -71,9 +97,8 @@ public:
 
 private:
     struct Pass;
-    struct Decoding;
     std::unique_ptr<Pass> pass_;
-    std::unique_ptr<Decoding> decoding_;
+    std::unique_ptr<TapeDecoding> decoding_;
     Helper* helper_;
     // The blocks handed to the helper, in turn: the one being started and
     // those that may be unfinished.
@@ -84,6 +109,7 @@ private:
         Samples samples = Samples::Ticks;
     };
     void decode(const std::uint8_t* bytes, std::size_t count, Samples samples);
+    static void decodeBlock(void* context);
     Block blocks_[Helper::kJobs + 1];
     std::size_t next_block_ = 0;
 };
