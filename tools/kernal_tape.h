@@ -315,6 +315,16 @@ private:
     double lost_ticks_ = 0;
 };
 
+// `size` bytes of made-up program data, byte i being i * step + first
+// (mod 256): every value turns up, in no order a decoder could lean on.
+inline std::vector<std::uint8_t> patternedBytes(std::size_t size, unsigned step, unsigned first)
+{
+    std::vector<std::uint8_t> bytes(size);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * step + first);
+    return bytes;
+}
+
 // 10 PRINT "HELLO FROM TAPSMITH"
 // 20 GOTO 10
 inline std::vector<std::uint8_t> basicProgram(std::uint16_t load_address)

@@ -26,9 +26,7 @@ Bytes worn(std::uint8_t machine_event, const tools::Wear& wear)
     tools::KernalTapeWriter tape(dump, 0x1541, nullptr, wear);
     tape.silence(0.5);
     for (int file = 0; file < 2; ++file) {
-        Bytes program(600);
-        for (std::size_t i = 0; i < program.size(); ++i)
-            program[i] = static_cast<std::uint8_t>(i * 37 + file);
+        const Bytes program = tools::patternedBytes(600, 37, static_cast<unsigned>(file));
         const std::string name = "FILE" + std::to_string(file);
         tape.block(tools::headerBlock(name.c_str(), 0x1001, static_cast<std::uint16_t>(0x1001 + program.size())),
                    tools::KernalTapeWriter::kHeader);

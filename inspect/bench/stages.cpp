@@ -70,8 +70,7 @@ struct Counting : PulseListener {
     // samples for the decoder.
     void feed(std::uint8_t* bytes, std::size_t count)
     {
-        const TapeHeader& h = reader.header();
-        if (h.format == Format::Dump && !h.half_wave)
+        if (countingWritesCycles(reader.header()))
             reader.feedWritingCycles(bytes, count);
         else
             reader.feed(bytes, count);
@@ -116,8 +115,7 @@ Counted countedBlocks(const char* path, std::size_t block_size)
         block.resize(std::fread(block.data(), 1, block_size, file));
         if (block.empty())
             break;
-        const TapeHeader& h = reader.header();
-        const bool written = h.format == Format::Dump && !h.half_wave;
+        const bool written = countingWritesCycles(reader.header());
         if (written)
             reader.feedWritingCycles(block.data(), block.size());
         else

@@ -17,10 +17,6 @@ struct Inspection::Pass : PulseListener {
     {
         if (!joiner)
             start();
-        if (!reader.header().half_wave) {
-            waves->fullWaves(cycles, count);
-            return;
-        }
         owner.stats.evenPulses(cycles, first, stride, count);
         joiner->evenPulses(cycles, first, stride, count);
     }
@@ -102,11 +98,9 @@ void Inspection::feed(const std::uint8_t* bytes, std::size_t count)
 
 void Inspection::feedWritable(std::uint8_t* bytes, std::size_t count)
 {
-    // Worth it for a full-wave dump, whose decoding has more to do than its
-    // counting. Elsewhere (and in the first block, which holds the header)
-    // the helper starts at once, beside the counting of the same block.
-    const TapeHeader& h = pass_->reader.header();
-    if (h.format != Format::Dump || h.half_wave) {
+    // Elsewhere (and in the first block, which holds the header) the
+    // helper starts at once, beside the counting of the same block.
+    if (!countingWritesCycles(pass_->reader.header())) {
         feed(bytes, count);
         return;
     }

@@ -59,6 +59,14 @@ private:
     std::unique_ptr<WaveJoiner> joiner_;
 };
 
+// Whether the counting writes the cycles over the samples for the decoding
+// (Inspection::feedWritable()): worth it for a full-wave dump, whose
+// decoding has more to do than its counting.
+inline bool countingWritesCycles(const TapeHeader& header)
+{
+    return header.format == Format::Dump && !header.half_wave;
+}
+
 class Inspection {
 public:
     // Without a helper, everything is done in the caller.

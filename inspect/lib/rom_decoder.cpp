@@ -231,6 +231,13 @@ std::size_t RomDecoder::copyWaves(const Cycles* cycles, std::size_t i, std::size
     double unit = unit_;
     std::uint64_t limit = short_limit_;
     std::uint64_t band_low = band_low_, band_high = band_high_;
+    // The tape's speed, from the short pulses of the last sixteen waves.
+    const auto followSpeed = [&] {
+        unit = (unit + asDouble(sum) / asDouble(shorts)) / 2;
+        limit = limitOf(unit);
+        sum = 0;
+        shorts = 0;
+    };
     const bool groups = fast_;
     const std::size_t size_cap = kMaxCopyWaves - base_;  // the most waves kept here
     bool trailer = false, pause = false;
@@ -266,12 +273,8 @@ std::size_t RomDecoder::copyWaves(const Cycles* cycles, std::size_t i, std::size
             shorts += bitCount(mask);
             size += 16;
             i += 16;
-            if (shorts != 0) {
-                unit = (unit + asDouble(sum) / asDouble(shorts)) / 2;
-                limit = limitOf(unit);
-                sum = 0;
-                shorts = 0;
-            }
+            if (shorts != 0)
+                followSpeed();
         }
         if (i >= count)
             break;
@@ -298,12 +301,8 @@ std::size_t RomDecoder::copyWaves(const Cycles* cycles, std::size_t i, std::size
         // The tape's speed, followed from the short pulses of every 16
         // waves: a wow of a few hertz changes it by a few per cent in that
         // time.
-        if ((size & 15) == 0 && shorts != 0) {
-            unit = (unit + asDouble(sum) / asDouble(shorts)) / 2;
-            limit = limitOf(unit);
-            sum = 0;
-            shorts = 0;
-        }
+        if ((size & 15) == 0 && shorts != 0)
+            followSpeed();
     }
     waves_.resize(size);
     now_ = now;
@@ -323,11 +322,9 @@ std::size_t RomDecoder::copyWaves(const Cycles* cycles, std::size_t i, std::size
     return i;
 }
 
-void RomDecoder::setUnit(double unit)
-{
-    unit_ = unit;
-    short_limit_ = limitOf(unit);
-}
+// The short pulses' limit for the short pulse `unit`, in whole cycles, so
+// that the loop over the waves compares integers.
+std::uint64_t RomDecoder::limitOf(double unit) const { return wholeCycles(unit * (1 + encoding_.medium) / 2); }
 
 void RomDecoder::pulses(const std::uint64_t* cycles, const std::uint64_t* offsets, std::size_t count)
 {
@@ -406,7 +403,8 @@ void RomDecoder::wave(std::uint64_t cycles, std::uint64_t offset)
             read_at_ = 0;
             read_unit_ = mean;
             pause_limit_ = static_cast<std::uint64_t>(mean * kPauseShorts);
-            setUnit(mean);
+            unit_ = mean;
+            short_limit_ = limitOf(mean);
             run_ = 0;
             short_sum_ = 0;
             short_count_ = 0;

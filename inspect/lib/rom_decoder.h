@@ -56,13 +56,7 @@ public:
 
 private:
     void wave(std::uint64_t cycles, std::uint64_t offset);
-    void setUnit(double unit);
-    // The short pulses' limit for the short pulse `unit`, in whole cycles, so
-    // that the loop over the waves compares integers.
-    std::uint64_t limitOf(double unit) const
-    {
-        return static_cast<std::uint64_t>(static_cast<std::int64_t>(unit * (1 + encoding_.medium) / 2));
-    }
+    std::uint64_t limitOf(double unit) const;
     struct GroupClasses;
     template <typename Cycles>
     static GroupClasses classGroup(const Cycles* cycles, std::uint32_t* kept, std::uint64_t low, std::uint64_t high,

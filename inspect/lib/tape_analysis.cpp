@@ -123,71 +123,34 @@ void WaveJoiner::finish()
 
 TapeStats::TapeStats(double clock) : clock_hz(clock), pause_cycles(static_cast<std::uint64_t>(clock / 10)) {}
 
-void TapeStats::Waves::fullWaves(const std::uint32_t* cycles, std::size_t count, bool counted)
+void TapeStats::Waves::evenPulses(const std::uint32_t* cycles, std::uint64_t, unsigned, std::size_t count)
 {
     std::uint64_t* const bins = lanes_.data();
-    std::uint64_t total = stats_.total_cycles;
-    const auto one = [&](std::uint64_t c, std::size_t lane) {
-        if (counted && c >= 256 * kUnitCycles) {
-            stats_.total_cycles = total;
-            stats_.longPulse(c);
-        }
-        total += c;
-        ++bins[lane * 257 + bin(c)];
-    };
     std::size_t i = 0;
 #if TAPSMITH_HAVE_SSE2
-    // Eight waves at a time where none is a long pulse (which may be a
-    // pause, whose place is the total before it): their bins side by side,
-    // their sum in 32-bit lanes, added to the total every 4096 groups at
-    // the latest, before a lane could overflow.
-    const __m128i sign = _mm_set1_epi32(INT32_MIN);
-    const __m128i longest = _mm_set1_epi32(INT32_MIN + static_cast<std::int32_t>(256 * kUnitCycles - 1));
+    // Eight bins worked out side by side: units rounded to nearest, 0
+    // counted as 1, the longer ones as 256. These pulses are far below
+    // 2^31, so signed compares do.
     const __m128i half_unit = _mm_set1_epi32(static_cast<std::int32_t>(kUnitCycles / 2));
+    const __m128i top = _mm_set1_epi32(256);
     const __m128i zero = _mm_setzero_si128();
+    const auto binsOf = [&](__m128i c) {
+        __m128i units = _mm_srli_epi32(_mm_add_epi32(c, half_unit), 3);
+        units = _mm_sub_epi32(units, _mm_cmpeq_epi32(units, zero));
+        const __m128i over = _mm_cmpgt_epi32(units, top);
+        return _mm_or_si128(_mm_andnot_si128(over, units), _mm_and_si128(over, top));
+    };
     alignas(16) std::uint32_t index[8];
-    while (i + 8 <= count) {
-        __m128i sum = zero;
-        const std::size_t end = std::min(count - count % 8, i + 8 * 4096);
-        for (; i < end; i += 8) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cycles + i));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cycles + i + 4));
-            const __m128i too_long = _mm_or_si128(_mm_cmpgt_epi32(_mm_xor_si128(a, sign), longest),
-                                                  _mm_cmpgt_epi32(_mm_xor_si128(b, sign), longest));
-            if (_mm_movemask_epi8(too_long) != 0) {
-                __m128i s = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4E));
-                s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
-                total += static_cast<std::uint32_t>(_mm_cvtsi128_si32(s));
-                sum = zero;
-                for (std::size_t j = 0; j < 8; ++j)
-                    one(cycles[i + j], j & 3);
-                continue;
-            }
-            sum = _mm_add_epi32(sum, _mm_add_epi32(a, b));
-            // Units rounded to nearest, at most 256 here; 0 counts as 1.
-            __m128i ua = _mm_srli_epi32(_mm_add_epi32(a, half_unit), 3);
-            __m128i ub = _mm_srli_epi32(_mm_add_epi32(b, half_unit), 3);
-            ua = _mm_sub_epi32(ua, _mm_cmpeq_epi32(ua, zero));
-            ub = _mm_sub_epi32(ub, _mm_cmpeq_epi32(ub, zero));
-            _mm_store_si128(reinterpret_cast<__m128i*>(index), ua);
-            _mm_store_si128(reinterpret_cast<__m128i*>(index + 4), ub);
-            for (std::size_t lane = 0; lane < 8; ++lane)
-                ++bins[lane * 257 + index[lane]];
-        }
-        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4E));
-        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xB1));
-        total += static_cast<std::uint32_t>(_mm_cvtsi128_si32(sum));
+    for (; i + 8 <= count; i += 8) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(index),
+                        binsOf(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cycles + i))));
+        _mm_store_si128(reinterpret_cast<__m128i*>(index + 4),
+                        binsOf(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cycles + i + 4))));
+        for (std::size_t lane = 0; lane < 8; ++lane)
+            ++bins[lane * 257 + index[lane]];
     }
 #endif
-    for (; i + 4 <= count; i += 4)
-        for (std::size_t lane = 0; lane < 4; ++lane)
-            one(cycles[i + lane], lane);
-    for (; i < count; ++i)
-        one(cycles[i], 0);
-    if (counted) {
-        stats_.total_cycles = total;
-        stats_.pulse_count += count;
-    }
+    add(cycles + i, count - i);
 }
 
 void TapeStats::evenPulses(const std::uint32_t* cycles, std::uint64_t, unsigned, std::size_t count)

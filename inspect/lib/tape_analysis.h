@@ -60,13 +60,7 @@ public:
     public:
         explicit Waves(TapeStats& stats) : stats_(stats) {}
         void pulses(const std::uint64_t* cycles, const std::uint64_t*, std::size_t count) override { add(cycles, count); }
-        void evenPulses(const std::uint32_t* cycles, std::uint64_t, unsigned, std::size_t count) override
-        {
-            fullWaves(cycles, count, false);
-        }
-        // Pulses that are full waves: put in the histogram and, with
-        // `counted`, also counted as TapeStats::pulses() would, in one loop.
-        void fullWaves(const std::uint32_t* cycles, std::size_t count, bool counted = true);
+        void evenPulses(const std::uint32_t* cycles, std::uint64_t, unsigned, std::size_t count) override;
         void finish()
         {
             for (std::size_t u = 0; u < 257; ++u)
@@ -81,8 +75,8 @@ public:
         {
             std::uint64_t* const bins = lanes_.data();
             std::size_t i = 0;
-            for (; i + 4 <= count; i += 4)
-                for (std::size_t lane = 0; lane < 4; ++lane)
+            for (; i + kLanes <= count; i += kLanes)
+                for (std::size_t lane = 0; lane < kLanes; ++lane)
                     ++bins[lane * 257 + bin(cycles[i + lane])];
             for (; i < count; ++i)
                 ++bins[bin(cycles[i])];

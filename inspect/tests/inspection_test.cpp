@@ -328,9 +328,7 @@ TEST(Inspection, WornTapes)
         {"half-waves unequal by 80 %", worn([](tools::Wear& w) { w.unequal = 0.8; })},
         {"a dropout in 10000 waves", worn([](tools::Wear& w) { w.dropouts = 1; })},
     };
-    Bytes program(3000);
-    for (std::size_t i = 0; i < program.size(); ++i)
-        program[i] = static_cast<std::uint8_t>(i * 37 + 5);
+    const Bytes program = tools::patternedBytes(3000, 37, 5);
     for (const Fault& fault : faults)
         for (std::uint8_t machine_event : {0x00, 0x01, 0x02, 0x20, 0x21, 0x22}) {
             SCOPED_TRACE(::testing::Message() << fault.what << ", machine/event " << std::hex << int(machine_event));
@@ -590,9 +588,7 @@ std::string summary(const Inspection& in)
 // reads the same.
 TEST(Inspection, AHelperDecodesTheSame)
 {
-    Bytes program(30000);
-    for (std::size_t i = 0; i < program.size(); ++i)
-        program[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    const Bytes program = tools::patternedBytes(30000, 7, 1);
     Damage damage;
     damage.data_lost[0] = {100, 20000};
     tools::Wear wear;
@@ -629,9 +625,7 @@ void inspectWritable(Inspection& in, Bytes bytes, std::size_t block)
 // helper and without.
 TEST(Inspection, TheFastPathsReadAsTheReferenceDoes)
 {
-    Bytes program(6000);
-    for (std::size_t i = 0; i < program.size(); ++i)
-        program[i] = static_cast<std::uint8_t>(i * 13 + 3);
+    const Bytes program = tools::patternedBytes(6000, 13, 3);
     Damage damage;
     damage.data_lost[0] = {100, 2500};
     tools::Wear wear;
