@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "tape_reader.h"
@@ -35,6 +37,32 @@ struct BlockCopy {
     // The repeat counts down from $09, the first copy from $89; -1 when no
     // countdown byte read.
     int repeat() const;
+};
+
+// Leaves the elements that a vector's resize() adds uninitialized: the
+// decoder writes every wave it makes room for, so zeroing them first would
+// only be a second pass over the memory.
+template <typename T>
+struct UninitializedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UninitializedAllocator<U>;
+    };
+    UninitializedAllocator() = default;
+    template <typename U>
+    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept
+    {
+    }
+    template <typename U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
 };
 
 class RomDecoder final : public PulseListener {
@@ -101,7 +129,7 @@ private:
     std::uint64_t band_low_ = 0, band_high_ = 0;  // around it, for sixteen waves at a time
     std::uint64_t short_sum_ = 0, short_count_ = 0;
     std::uint64_t run_ = 0;          // short pulses in a row
-    std::vector<std::uint32_t> waves_;  // the copy's waves from the base_-th on
+    std::vector<std::uint32_t, UninitializedAllocator<std::uint32_t>> waves_;  // the copy's waves from the base_-th on
     std::size_t base_ = 0;
     std::size_t read_at_ = 0;  // the wave where the next byte is read
     double read_unit_ = 0;     // the short pulse for it
