@@ -73,7 +73,7 @@ done
 
 echo
 echo "tapsmith-inspect against the read floor"
-printf '%-12s %8s %9s %11s %7s %10s\n' "input" "MiB" "floor s" "inspect s" "ratio" "peak MiB"
+printf '%-12s %8s %9s %11s %7s %10s %14s\n' "input" "MiB" "floor s" "inspect s" "ratio" "peak MiB" "to dump floor"
 stages=()
 for mb in "${sizes[@]}"; do
   "$build/make_dump" bench "$work/full.dmp" "$mb" 00
@@ -84,8 +84,15 @@ for mb in "${sizes[@]}"; do
   for input in full.dmp full-v1.tap half.dmp half-v2.tap half-v1.tap; do
     cat "$work/$input" >/dev/null
     read -r f t r < <(paired "$build/read_floor" "$work/$input" -- "$build/tapsmith-inspect" "$work/$input")
-    printf '%-12s %8.0f %9.3f %11.3f %7.2f %10s\n' "$input" "$(( $(stat -c %s "$work/$input") / 1048576 ))" \
-      "$f" "$t" "$r" "$(peak_mib "$build/tapsmith-inspect" "$work/$input")"
+    # An image holds the same waves as its dump in a half or a quarter of
+    # the bytes: its time over the floor of the dump it came from is the
+    # ratio for the same tape.
+    case $input in
+      *.dmp) dump_floor=$f per_dump=- ;;
+      *) per_dump=$(awk -v t="$t" -v f="$dump_floor" 'BEGIN { printf "%.2f", t / f }') ;;
+    esac
+    printf '%-12s %8.0f %9.3f %11.3f %7.2f %10s %14s\n' "$input" "$(( $(stat -c %s "$work/$input") / 1048576 ))" \
+      "$f" "$t" "$r" "$(peak_mib "$build/tapsmith-inspect" "$work/$input")" "$per_dump"
     [ "$mb" = "${sizes[0]}" ] && stages+=("$("$build/inspect_stages" "$work/$input" "$runs")")
   done
   rm -f "$work"/*
