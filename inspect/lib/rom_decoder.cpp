@@ -462,14 +462,18 @@ void RomDecoder::search(std::uint64_t cycles, std::uint64_t start)
 // bit. Where one is searched for, each pulse must have its class's length
 // and each bit a short and a longer pulse, so that a byte is not read from
 // the wrong wave.
+// The caller sees that the byte's twenty waves are there.
 template <bool kExpected>
 inline RomDecoder::ByteRead RomDecoder::readByte(std::size_t at, double unit) const
 {
+    return readByteAt<kExpected>(waves_.data() + (at - base_), unit);
+}
+
+template <bool kExpected>
+inline RomDecoder::ByteRead RomDecoder::readByteAt(const std::uint32_t* w, double unit) const
+{
     constexpr bool expected = kExpected;
     ByteRead r;
-    if (at + 20 > base_ + waves_.size())
-        return r;
-    const std::uint32_t* w = waves_.data() + (at - base_);
     const double widest = expected ? 0.3 : 0.2;
     const auto pair_min = wholeCyclesUp((1 - widest) * bit_units_ * unit);
     const auto pair_max = wholeCycles((1 + widest) * bit_units_ * unit);
@@ -539,6 +543,36 @@ inline RomDecoder::ByteRead RomDecoder::readByte(std::size_t at, double unit) co
     return r;
 }
 
+// Bytes due one after another from `at` on, as long as each frames, up to
+// `count` of them: the common case, in a loop whose state stays in
+// registers, the bytes written into room made for them at once. The same
+// bytes and the same speed as reading them one by one below. Returns how
+// many were read.
+std::size_t RomDecoder::readRun(std::size_t at, double& unit_io, std::size_t count)
+{
+    std::vector<std::int16_t>& bytes = copy_.bytes;
+    const std::size_t had = bytes.size();
+    bytes.resize(had + count);
+    std::int16_t* const first = bytes.data() + had;
+    std::int16_t* out = first;
+    const std::uint32_t* w = waves_.data() + (at - base_);
+    const double byte_units = byte_units_;
+    double unit = unit_io;
+    for (; count > 0; --count, w += 20) {
+        const ByteRead r = readByteAt<true>(w, unit);
+        if (!r.framed)
+            break;
+        *out++ = static_cast<std::int16_t>(r.value);
+        const double measured = r.cycles / byte_units;
+        if (measured > unit * 0.8 && measured < unit * 1.25)
+            unit += (measured - unit) * 0.5;
+    }
+    const std::size_t read = static_cast<std::size_t>(out - first);
+    bytes.resize(had + read);
+    unit_io = unit;
+    return read;
+}
+
 // The copy's waves into bytes, a byte's place kept when it does not read.
 // Read as the waves come in, up to where a byte's reading could still
 // depend on waves yet to come (the search for the next marker looks that
@@ -552,7 +586,15 @@ void RomDecoder::readBytes(bool last)
     double unit = read_unit_;
     std::size_t at = read_at_;
     std::vector<std::int16_t>& bytes = copy.bytes;
+    // A byte is read where its waves are there, and those that its search
+    // could look at unless this is the copy's end.
+    const std::size_t needed = last ? 20 : kReadAhead;
     while (last ? at < n : at + kReadAhead <= n) {
+        if (fast_ && at + needed <= n) {
+            at += 20 * readRun(at, unit, (n - needed - at) / 20 + 1);
+            if (at + needed > n)
+                continue;
+        }
         if (n - at < 20) {
             // What follows the last byte: the end marker's long pulse, or
             // (the C16's) a medium one; more is a byte cut short.

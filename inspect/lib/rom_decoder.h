@@ -103,6 +103,9 @@ private:
     };
     template <bool kExpected>
     ByteRead readByte(std::size_t at, double unit) const;
+    template <bool kExpected>
+    ByteRead readByteAt(const std::uint32_t* w, double unit) const;
+    std::size_t readRun(std::size_t at, double& unit, std::size_t count);
 
     RomEncoding encoding_;
     double clock_hz_;
