@@ -136,6 +136,26 @@ struct RomDecoder::GroupClasses {
     bool big = false;                        // a wave of at least the pause limit
 };
 
+// The band's edges and the pause limit as the group loop compares them,
+// made again only when the band moves.
+struct RomDecoder::GroupBounds {
+    std::uint64_t low, high, pause_limit;
+#if TAPSMITH_HAVE_SSE2
+    // Unsigned 32-bit compares as signed ones, with the top bit flipped.
+    // All three bounds are far below 2^31.
+    __m128i low_s, high_s, pause_s;
+#endif
+    GroupBounds(std::uint64_t low_, std::uint64_t high_, std::uint64_t pause_limit_)
+        : low(low_), high(high_), pause_limit(pause_limit_)
+    {
+#if TAPSMITH_HAVE_SSE2
+        low_s = _mm_set1_epi32(static_cast<std::int32_t>(low) ^ INT32_MIN);
+        high_s = _mm_set1_epi32(static_cast<std::int32_t>(high) ^ INT32_MIN);
+        pause_s = _mm_set1_epi32(static_cast<std::int32_t>(pause_limit - 1) ^ INT32_MIN);
+#endif
+    }
+};
+
 #if TAPSMITH_HAVE_SSE2
 namespace {
 
@@ -159,17 +179,13 @@ inline FourWaves fourWaves(const std::uint32_t* cycles)
 #endif
 
 template <typename Cycles>
-inline RomDecoder::GroupClasses RomDecoder::classGroup(const Cycles* cycles, std::uint32_t* kept, std::uint64_t low,
-                                                       std::uint64_t high, std::uint64_t pause_limit)
+inline RomDecoder::GroupClasses RomDecoder::classGroup(const Cycles* cycles, std::uint32_t* kept,
+                                                       const GroupBounds& bounds)
 {
     GroupClasses g;
 #if TAPSMITH_HAVE_SSE2
-    // Unsigned 32-bit compares as signed ones, with the top bit flipped.
-    // All three bounds are far below 2^31.
     const __m128i sign = _mm_set1_epi32(INT32_MIN);
-    const __m128i low_s = _mm_set1_epi32(static_cast<std::int32_t>(low) ^ INT32_MIN);
-    const __m128i high_s = _mm_set1_epi32(static_cast<std::int32_t>(high) ^ INT32_MIN);
-    const __m128i pause_s = _mm_set1_epi32(static_cast<std::int32_t>(pause_limit - 1) ^ INT32_MIN);
+    const __m128i low_s = bounds.low_s, high_s = bounds.high_s, pause_s = bounds.pause_s;
     __m128i upper = _mm_setzero_si128(), big = _mm_setzero_si128();
     __m128i sum = _mm_setzero_si128(), total = _mm_setzero_si128();
     __m128i lows[4], highs[4];
@@ -204,10 +220,10 @@ inline RomDecoder::GroupClasses RomDecoder::classGroup(const Cycles* cycles, std
     for (unsigned j = 0; j < 16; ++j) {
         const std::uint64_t c = cycles[j];
         kept[j] = static_cast<std::uint32_t>(c);
-        g.big |= c >= pause_limit;
-        const std::uint64_t is_low = c < low;
+        g.big |= c >= bounds.pause_limit;
+        const std::uint64_t is_low = c < bounds.low;
         g.below_low |= static_cast<unsigned>(is_low) << j;
-        g.below_high |= static_cast<unsigned>(c < high) << j;
+        g.below_high |= static_cast<unsigned>(c < bounds.high) << j;
         g.short_sum += c & (0 - is_low);
         g.total += c;
     }
@@ -238,6 +254,7 @@ std::size_t RomDecoder::copyWaves(const Cycles* cycles, std::size_t i, std::size
         sum = 0;
         shorts = 0;
     };
+    GroupBounds bounds(band_low, band_high, pause_limit);
     const bool groups = fast_;
     const std::size_t size_cap = kMaxCopyWaves - base_;  // the most waves kept here
     bool trailer = false, pause = false;
@@ -250,8 +267,9 @@ std::size_t RomDecoder::copyWaves(const Cycles* cycles, std::size_t i, std::size
                 // The tape's speed has moved the limit out of the band.
                 band_low = limit - limit / 16;
                 band_high = limit + limit / 16;
+                bounds = GroupBounds(band_low, band_high, pause_limit);
             }
-            const GroupClasses g = classGroup(cycles + i, kept + size, band_low, band_high, pause_limit);
+            const GroupClasses g = classGroup(cycles + i, kept + size, bounds);
             unsigned mask = g.below_low;
             std::uint64_t group_sum = g.short_sum;
             if (g.below_low != g.below_high) {
@@ -466,10 +484,12 @@ void RomDecoder::search(std::uint64_t cycles, std::uint64_t start)
 template <bool kExpected>
 inline RomDecoder::ByteRead RomDecoder::readByte(std::size_t at, double unit) const
 {
-    return readByteAt<kExpected>(waves_.data() + (at - base_), unit);
+    const std::uint32_t* const w = waves_.data() + (at - base_);
+    return fast_ ? readByteAt<kExpected, true>(w, unit) : readByteAt<kExpected, false>(w, unit);
 }
 
-template <bool kExpected>
+// `kVector`: the bit pairs four at a time with SSE2 where there is SSE2.
+template <bool kExpected, bool kVector>
 inline RomDecoder::ByteRead RomDecoder::readByteAt(const std::uint32_t* w, double unit) const
 {
     constexpr bool expected = kExpected;
@@ -483,7 +503,7 @@ inline RomDecoder::ByteRead RomDecoder::readByteAt(const std::uint32_t* w, doubl
     int value = 0;
     bool framed = true;
 #if TAPSMITH_HAVE_SSE2
-    if (fast_) {
+    if (kVector) {
         // A copy's waves lie below its pause limit, far below 2^31, so
         // signed compares and 32-bit sums are exact.
         const auto load = [w](int k) { return _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + k))); };
@@ -559,7 +579,7 @@ std::size_t RomDecoder::readRun(std::size_t at, double& unit_io, std::size_t cou
     const double byte_units = byte_units_;
     double unit = unit_io;
     for (; count > 0; --count, w += 20) {
-        const ByteRead r = readByteAt<true>(w, unit);
+        const ByteRead r = readByteAt<true, true>(w, unit);
         if (!r.framed)
             break;
         *out++ = static_cast<std::int16_t>(r.value);

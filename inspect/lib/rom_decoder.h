@@ -86,9 +86,9 @@ private:
     void wave(std::uint64_t cycles, std::uint64_t offset);
     std::uint64_t limitOf(double unit) const;
     struct GroupClasses;
+    struct GroupBounds;
     template <typename Cycles>
-    static GroupClasses classGroup(const Cycles* cycles, std::uint32_t* kept, std::uint64_t low, std::uint64_t high,
-                                   std::uint64_t pause_limit);
+    static GroupClasses classGroup(const Cycles* cycles, std::uint32_t* kept, const GroupBounds& bounds);
     template <typename Cycles>
     std::size_t copyWaves(const Cycles* cycles, std::size_t i, std::size_t count);
     void trailerFound();
@@ -103,7 +103,7 @@ private:
     };
     template <bool kExpected>
     ByteRead readByte(std::size_t at, double unit) const;
-    template <bool kExpected>
+    template <bool kExpected, bool kVector>
     ByteRead readByteAt(const std::uint32_t* w, double unit) const;
     std::size_t readRun(std::size_t at, double& unit, std::size_t count);
 

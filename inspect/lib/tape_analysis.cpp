@@ -125,9 +125,9 @@ TapeStats::TapeStats(double clock) : clock_hz(clock), pause_cycles(static_cast<s
 
 void TapeStats::Waves::evenPulses(const std::uint32_t* cycles, std::uint64_t, unsigned, std::size_t count)
 {
-    std::uint64_t* const bins = lanes_.data();
     std::size_t i = 0;
 #if TAPSMITH_HAVE_SSE2
+    std::uint64_t* const bins = lanes_.data();
     // Eight bins worked out side by side: units rounded to nearest, 0
     // counted as 1, the longer ones as 256. These pulses are far below
     // 2^31, so signed compares do.
