@@ -476,11 +476,8 @@ void RomDecoder::search(std::uint64_t cycles, std::uint64_t start)
     }
 }
 
-// `expected`: a byte is due here, so the marker need only be longer than a
-// bit. Where one is searched for, each pulse must have its class's length
-// and each bit a short and a longer pulse, so that a byte is not read from
-// the wrong wave.
-// The caller sees that the byte's twenty waves are there.
+// The byte at the copy's wave `at`, whose twenty waves the caller has seen
+// to be there.
 template <bool kExpected>
 inline RomDecoder::ByteRead RomDecoder::readByte(std::size_t at, double unit) const
 {
@@ -488,7 +485,11 @@ inline RomDecoder::ByteRead RomDecoder::readByte(std::size_t at, double unit) co
     return fast_ ? readByteAt<kExpected, true>(w, unit) : readByteAt<kExpected, false>(w, unit);
 }
 
-// `kVector`: the bit pairs four at a time with SSE2 where there is SSE2.
+// `expected`: a byte is due here, so the marker need only be longer than a
+// bit. Where one is searched for, each pulse must have its class's length
+// and each bit a short and a longer pulse, so that a byte is not read from
+// the wrong wave. `kVector`: the bit pairs four at a time with SSE2 where
+// there is SSE2 (the fast paths), else one at a time (the reference).
 template <bool kExpected, bool kVector>
 inline RomDecoder::ByteRead RomDecoder::readByteAt(const std::uint32_t* w, double unit) const
 {
