@@ -112,6 +112,17 @@ constexpr std::size_t kReadAhead = kSearchWaves + 64;
 constexpr std::size_t kWavesKept = 4096;
 constexpr std::size_t kMaxCopyWaves = (65536 + 32) * 20;
 
+// The tape's speed from byte to byte, after a byte that read and lasted
+// `cycles`: every byte lasts as long, so the short pulse moves halfway to
+// what the byte measured, unless that is far off.
+inline double unitAfterByte(double unit, double cycles, double byte_units)
+{
+    const double measured = cycles / byte_units;
+    if (measured > unit * 0.8 && measured < unit * 1.25)
+        unit += (measured - unit) * 0.5;
+    return unit;
+}
+
 }  // namespace
 
 RomDecoder::RomDecoder(std::uint8_t machine, double clock_hz, Paths paths)
@@ -584,9 +595,7 @@ std::size_t RomDecoder::readRun(std::size_t at, double& unit_io, std::size_t cou
         if (!r.framed)
             break;
         *out++ = static_cast<std::int16_t>(r.value);
-        const double measured = r.cycles / byte_units;
-        if (measured > unit * 0.8 && measured < unit * 1.25)
-            unit += (measured - unit) * 0.5;
+        unit = unitAfterByte(unit, r.cycles, byte_units);
     }
     const std::size_t read = static_cast<std::size_t>(out - first);
     bytes.resize(had + read);
@@ -629,10 +638,7 @@ void RomDecoder::readBytes(bool last)
         const ByteRead r = readByte<true>(at, unit);
         if (r.framed) {
             bytes.push_back(static_cast<std::int16_t>(r.value));
-            // The tape's speed from byte to byte: every byte lasts as long.
-            const double measured = r.cycles / byte_units_;
-            if (measured > unit * 0.8 && measured < unit * 1.25)
-                unit += (measured - unit) * 0.5;
+            unit = unitAfterByte(unit, r.cycles, byte_units_);
             at += 20;
             continue;
         }
