@@ -43,8 +43,9 @@ check "xdg-mime names the default action" tapsmith-convert.desktop "$(xdg-mime q
 check "xdg-mime names the type" application/x-kr4t-dump "$(xdg-mime query filetype "$work/tapes/GAME.DMP")"
 
 (cd / && gio launch "$entry" "$work/tapes/Side \"B\" of it.Dmp" >/dev/null 2>&1)
-for _ in $(seq 50); do [ -s "$work/tapes/Side \"B\" of it.TAP" ] && break; sleep 0.1; done
-sleep 0.2
+# The launched converter runs on its own: wait until its image is whole (on
+# a busy machine that can take seconds), or give up after half a minute.
+for _ in $(seq 300); do cmp -s "$work/tapes/Side \"B\" of it.TAP" "$sample_image" && break; sleep 0.1; done
 if cmp -s "$work/tapes/Side \"B\" of it.TAP" "$sample_image"; then
   pass "launching the entry converts the dump"
 else
