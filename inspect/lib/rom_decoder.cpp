@@ -11,20 +11,6 @@
 
 namespace tapsmith::inspect {
 
-// The C=64 and the VIC-20 write their pulses at 0x30, 0x42 and 0x56 TAP
-// units; the C16 and the Plus/4 at 240, 480 and 960 microseconds a half-wave
-// (the TED KERNAL's tshort, tlong and tbyte), 1 : 2 : 4. The C=64's and the
-// VIC-20's KERNAL writes a long and a short pulse after each copy; the TED
-// KERNAL writes one medium pulse and its trailer.
-const RomEncoding& romEncodingOf(std::uint8_t machine)
-{
-    static const RomEncoding kEncodings[] = {
-        {66.0 / 48.0, 86.0 / 48.0, true},  // C=64, VIC-20
-        {2.0, 4.0, false},                 // C16, Plus/4
-    };
-    return kEncodings[machine == 2 ? 1 : 0];
-}
-
 int BlockCopy::repeat() const
 {
     int first = 0, repeat = 0;
@@ -101,6 +87,32 @@ constexpr std::array<std::uint8_t, 256> kBitCounts = [] {
 }();
 unsigned bitCount(unsigned mask) { return kBitCounts[mask & 0xFF] + kBitCounts[(mask >> 8) & 0xFF]; }
 
+// How far a byte's reading may stray from the ROM's lengths, in proportion
+// to what each should be, before it does not frame. Where a byte is due, a
+// bit pair may be off by kPairDue and the marker need only be longer than
+// a bit by kMarkerOverBit; where a marker is searched for, the pairs must
+// be closer (kPairSearched) and each pulse in its class, so that no byte is
+// read from the wrong wave. A marker is at most kMarkerLongest of its
+// length, its long pulse at most kLongLongest of a long one and not shorter
+// than the medium one after it by more than kLongUnderMedium; in a searched
+// byte the longer pulse of each pair is a third of the way to a medium one.
+constexpr double kPairDue = 0.3;
+constexpr double kPairSearched = 0.2;
+constexpr double kMarkerOverBit = 1.08;
+constexpr double kMarkerLongest = 1.4;
+constexpr double kLongUnderMedium = 1.05;
+constexpr double kLongLongest = 1.25;
+// A byte that read moves the short pulse halfway to what it measured,
+// unless it measured below kSpeedLowest or above kSpeedHighest of it.
+constexpr double kSpeedLowest = 0.8;
+constexpr double kSpeedHighest = 1.25;
+// A searched marker lies within kSlotSlack of a byte's whole slots after the
+// byte that did not read.
+constexpr double kSlotSlack = 0.35;
+// A copy begins with a pulse of at most kFirstLongest of a long one after
+// the pilot tone.
+constexpr double kFirstLongest = 1.3;
+
 // How far past a byte that did not read the next marker is looked for.
 constexpr std::size_t kSearchWaves = 120;
 // What reading a byte may look at beyond it: the search, a byte after the
@@ -118,15 +130,15 @@ constexpr std::size_t kMaxCopyWaves = (65536 + 32) * 20;
 inline double unitAfterByte(double unit, double cycles, double byte_units)
 {
     const double measured = cycles / byte_units;
-    if (measured > unit * 0.8 && measured < unit * 1.25)
+    if (measured > unit * kSpeedLowest && measured < unit * kSpeedHighest)
         unit += (measured - unit) * 0.5;
     return unit;
 }
 
 }  // namespace
 
-RomDecoder::RomDecoder(std::uint8_t machine, double clock_hz, Paths paths)
-    : encoding_(romEncodingOf(machine)), clock_hz_(clock_hz), fast_(paths == Paths::Fast),
+RomDecoder::RomDecoder(Machine machine, double clock_hz, Paths paths)
+    : encoding_(romLoaderOf(machine)), clock_hz_(clock_hz), fast_(paths == Paths::Fast),
       pause_cycles_(static_cast<std::uint64_t>(clock_hz / 10)),
       short_min_(kShortCycles[0] * clock_hz / 985248), short_max_(kShortCycles[1] * clock_hz / 985248)
 {
@@ -421,7 +433,7 @@ void RomDecoder::wave(std::uint64_t cycles, std::uint64_t offset)
         const double mean = asDouble(pilot_mean32_) / 32;
         const double ratio = pilot_ > 0 ? asDouble(cycles) / mean : 0;
         if (pilot_ >= kMinPilot && !glitch_ && mean >= short_min_ && mean <= short_max_ &&
-            ratio >= (encoding_.medium + encoding_.long_) / 2 && ratio <= encoding_.long_ * 1.3) {
+            ratio >= (encoding_.medium + encoding_.long_) / 2 && ratio <= encoding_.long_ * kFirstLongest) {
             in_copy_ = true;
             copy_ = BlockCopy();
             copy_.at_seconds = static_cast<double>(pilot_start_) / clock_hz_;
@@ -506,7 +518,7 @@ inline RomDecoder::ByteRead RomDecoder::readByteAt(const std::uint32_t* w, doubl
 {
     constexpr bool expected = kExpected;
     ByteRead r;
-    const double widest = expected ? 0.3 : 0.2;
+    const double widest = expected ? kPairDue : kPairSearched;
     const auto pair_min = wholeCyclesUp((1 - widest) * bit_units_ * unit);
     const auto pair_max = wholeCycles((1 + widest) * bit_units_ * unit);
     // The nine bit pairs: their sums within the bounds, and which pulse of
@@ -553,12 +565,12 @@ inline RomDecoder::ByteRead RomDecoder::readByteAt(const std::uint32_t* w, doubl
     }
     r.cycles = asDouble(total);
     // The marker: a long and a medium pulse, longer together than any bit.
-    const double least = expected ? bit_units_ * 1.08 : (marker_units_ + bit_units_) / 2;
+    const double least = expected ? bit_units_ * kMarkerOverBit : (marker_units_ + bit_units_) / 2;
     const double marker = asDouble(static_cast<std::uint64_t>(w[0]) + w[1]);
-    if (marker < unit * least || marker > unit * marker_units_ * 1.4 || w[0] * 1.05 < w[1])
+    if (marker < unit * least || marker > unit * marker_units_ * kMarkerLongest || w[0] * kLongUnderMedium < w[1])
         return r;
     const double m = encoding_.medium, l = encoding_.long_;
-    if (!expected && (w[0] < unit * (m + l) / 2 || w[0] > unit * l * 1.25 || w[1] < unit * (1 + m) / 2 ||
+    if (!expected && (w[0] < unit * (m + l) / 2 || w[0] > unit * l * kLongLongest || w[1] < unit * (1 + m) / 2 ||
                       w[1] > unit * (m + l) / 2))
         return r;
     if (!framed)
@@ -650,7 +662,7 @@ void RomDecoder::readBytes(bool last)
         for (std::size_t q = at + 1; q + 20 <= n && q <= at + kSearchWaves; ++q) {
             elapsed += wave(q - 1);
             const std::size_t k = static_cast<std::size_t>(std::lround(elapsed / slot));
-            if (k == 0 || std::fabs(elapsed - static_cast<double>(k) * slot) > 0.35 * slot)
+            if (k == 0 || std::fabs(elapsed - static_cast<double>(k) * slot) > kSlotSlack * slot)
                 continue;
             // A marker that reads, and a byte after it where there is room.
             const ByteRead next = readByte<false>(q, unit);

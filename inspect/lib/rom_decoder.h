@@ -12,17 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "machine.h"
 #include "tape_reader.h"
 
 namespace tapsmith::inspect {
-
-// The tape routine's pulses in proportion to the short one.
-struct RomEncoding {
-    double medium;
-    double long_;
-    bool end_marker;  // a long and a short pulse follow each copy
-};
-const RomEncoding& romEncodingOf(std::uint8_t machine);
 
 // One copy of a block as it was read.
 struct BlockCopy {
@@ -73,7 +66,7 @@ public:
     static constexpr std::size_t kMaxKeptBytes = 4 << 20;
     static constexpr std::size_t kMinPilot = 64;
 
-    RomDecoder(std::uint8_t machine, double clock_hz, Paths paths = Paths::Fast);
+    RomDecoder(Machine machine, double clock_hz, Paths paths = Paths::Fast);
     void pulses(const std::uint64_t* cycles, const std::uint64_t* offsets, std::size_t count) override;
     void evenPulses(const std::uint32_t* cycles, std::uint64_t first, unsigned stride, std::size_t count) override;
     void finish();
@@ -107,7 +100,7 @@ private:
     ByteRead readByteAt(const std::uint32_t* w, double unit) const;
     std::size_t readRun(std::size_t at, double& unit, std::size_t count);
 
-    RomEncoding encoding_;
+    const RomLoader& encoding_;
     double clock_hz_;
     bool fast_;
     std::uint64_t pause_cycles_;

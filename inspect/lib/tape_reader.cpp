@@ -36,12 +36,6 @@ double clockOf(const ClockScaler& row) { return 2000000.0 * row.k / row.d; }
 
 }  // namespace
 
-const char* machineName(std::uint8_t machine)
-{
-    static const char* const kNames[] = {"C64", "VIC-20", "C16/Plus4"};
-    return machine < 3 ? kNames[machine] : "unknown machine";
-}
-
 const char* videoName(std::uint8_t video) { return video == 0 ? "PAL" : video == 1 ? "NTSC" : "unknown video"; }
 
 void PulseListener::evenPulses(const std::uint32_t* cycles, std::uint64_t first, unsigned stride, std::size_t count)
@@ -221,10 +215,10 @@ void TapeReader::readHeader()
             readable_ = false;
             return;
         }
-        header_.machine = checked.machine_event & 0x0F;
+        header_.machine = machineOf(checked.machine_event & 0x0F);
         header_.video = checked.video;
         header_.half_wave = isHalfWave(checked.machine_event);
-        const ClockScaler& row = ClockScaler::select(header_.machine, header_.video);
+        const ClockScaler& row = ClockScaler::select(checked.machine_event & 0x0F, header_.video);
         cycles_.resize(0x10000);
         for (std::uint32_t ticks = 0; ticks <= 0xFFFF; ++ticks)
             cycles_[ticks] = row.cycles(ticks);
@@ -245,19 +239,17 @@ void TapeReader::readHeader()
         readable_ = false;
         return;
     }
-    header_.machine = head_[13];
+    header_.machine = machineOf(head_[13]);
     header_.video = head_[14];
-    if (header_.machine > 2) {
+    if (head_[13] >= kMachineCount)
         problems_.push_back("Unknown machine " + std::to_string(head_[13]) + " in the header; read as a C64.");
-        header_.machine = 0;
-    }
     if (header_.video > 1) {
         problems_.push_back("Unknown video standard " + std::to_string(head_[14]) + " in the header; read as PAL.");
         header_.video = 0;
     }
     header_.half_wave = header_.version == 2;
     header_.size_field = head_[16] | head_[17] << 8 | head_[18] << 16 | static_cast<std::uint32_t>(head_[19]) << 24;
-    header_.clock_hz = clockOf(ClockScaler::select(header_.machine, header_.video));
+    header_.clock_hz = clockOf(ClockScaler::select(static_cast<std::uint8_t>(header_.machine), header_.video));
 }
 
 // Samples of 16 bits; 0xFFFF is a counter overflow, and the pulse goes on.

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "machine.h"
+
 namespace tapsmith::inspect {
 
 enum class Format { Unknown, Dump, Tap };
@@ -15,7 +17,7 @@ enum class Format { Unknown, Dump, Tap };
 struct TapeHeader {
     Format format = Format::Unknown;
     unsigned version = 0;     // the dump's format version, or the TAP version
-    std::uint8_t machine = 0; // 0 = C=64, 1 = VIC, 2 = C=16
+    Machine machine = Machine::C64;
     std::uint8_t video = 0;   // 0 = PAL, 1 = NTSC
     bool half_wave = false;   // each pulse is a half wave
     double clock_hz = 0;      // the machine's CPU clock
@@ -135,8 +137,7 @@ private:
     int record_shift_ = 0;
 };
 
-// The name of a machine and of a video standard, as people write them.
-const char* machineName(std::uint8_t machine);
+// The name of a video standard, as people write it.
 const char* videoName(std::uint8_t video);
 
 }  // namespace tapsmith::inspect
