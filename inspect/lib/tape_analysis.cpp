@@ -3,10 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define TAPSMITH_HAVE_SSE2 1
-#endif
+#include "simd.h"
 
 namespace tapsmith::inspect {
 

@@ -4,15 +4,11 @@
 #include <cstring>
 #include <string_view>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define TAPSMITH_HAVE_SSE2 1
-#endif
+#include "simd.h"
 
 #include "clock_scaler.h"
 #include "console.h"
 #include "dump_header.h"
-#include "pulse_encoder.h"
 
 namespace tapsmith::inspect {
 
@@ -53,14 +49,9 @@ void PulseListener::evenPulses(const std::uint32_t* cycles, std::uint64_t first,
     }
 }
 
-void TapeReader::feed(const std::uint8_t* bytes, std::size_t count, Samples samples)
-{
-    read(bytes, count, samples, nullptr);
-}
+void TapeReader::feed(const std::uint8_t* bytes, std::size_t count) { read(bytes, count, false, nullptr); }
 
-void TapeReader::feedWritingCycles(std::uint8_t* bytes, std::size_t count) { read(bytes, count, Samples::Ticks, bytes); }
-
-void TapeReader::read(const std::uint8_t* bytes, std::size_t count, Samples samples, std::uint8_t* cycles_out)
+void TapeReader::read(const std::uint8_t* bytes, std::size_t count, bool cycles_given, std::uint8_t* cycles_out)
 {
     const std::uint64_t base = fed_;
     fed_ += count;
@@ -125,7 +116,7 @@ void TapeReader::read(const std::uint8_t* bytes, std::size_t count, Samples samp
         const std::uint32_t* const cycles = cycles_.data();
         // Both readers of a block take the same turns through it, so the
         // samples one wrote over are those the other reads as cycles.
-        const bool given = samples == Samples::Cycles && cycles_fit_;
+        const bool given = cycles_given && cycles_fit_;
         std::uint8_t* const out = cycles_fit_ ? cycles_out : nullptr;
         while (i + 1 < count) {
             if (in_overflow_) {
