@@ -145,7 +145,8 @@ struct Wear {
     double jitter = 0.0;         // each wave is longer or shorter by up to this much
     double unequal = 0.0;        // the first half of each wave is this much longer, the second shorter
     double dropouts = 0.0;       // in 10000 waves, this many take the next few with them
-    int dropout_waves = 0;       // a dropout merges this many waves into one (0: two to four)
+    int dropout_waves = 0;       // a dropout merges this many waves into one (0: two to four) ...
+    bool garbled = false;        // ... or, garbled, plays them back as as many waves of random lengths
     double spikes = 0.0;         // in 10000 waves, this many are cut in two by a spike ...
     double spike_seconds = 20e-6;  // ... this long
     std::uint32_t seed = 1;
@@ -183,12 +184,14 @@ public:
             played *= 1 + wear_.jitter * worn_.unit();
         if (merge_left_ > 0) {
             merged_ += played;
+            ++merged_count_;
             if (--merge_left_ == 0)
                 flush(out);
             return;
         }
         if (wear_.dropouts != 0 && static_cast<double>(worn_.next() % 1000000u) < wear_.dropouts * 100) {
             merged_ = played;
+            merged_count_ = 1;
             // two to four waves become one, or as many as asked
             merge_left_ = wear_.dropout_waves > 1 ? wear_.dropout_waves - 1 : 1 + static_cast<int>(worn_.next() % 3u);
             return;
@@ -211,14 +214,24 @@ public:
         return length / wear_.speed;
     }
 
-    // The waves still held by a dropout, written out.
+    // The waves still held by a dropout, written out: merged into one, or
+    // garbled into as many, of random lengths that add up to theirs.
     template <class Out>
     void flush(Out&& out)
     {
-        if (merged_ > 0)
+        if (merged_ > 0 && wear_.garbled && merged_count_ > 1) {
+            std::vector<double> cuts(static_cast<std::size_t>(merged_count_));
+            double total = 0;
+            for (double& cut : cuts)
+                total += cut = 0.2 + (worn_.next() % 1000u) / 1000.0;
+            for (double cut : cuts)
+                put(merged_ * cut / total, out);
+        } else if (merged_ > 0) {
             put(merged_, out);
+        }
         merged_ = 0;
         merge_left_ = 0;
+        merged_count_ = 0;
     }
 
 private:
@@ -234,6 +247,7 @@ private:
     double elapsed_ = 0;
     double merged_ = 0;
     int merge_left_ = 0;
+    int merged_count_ = 0;
 };
 
 // Where a worn deck's waves go: into a dump, to the nearest tick.

@@ -16,7 +16,7 @@
 //   --half            a dump of half waves
 //   --layout FILE     also write the tape's layout, byte by byte, as text
 //   --speed X --drift X --drift-seconds X --wow X --wow-hz X --jitter X
-//   --unequal X --dropouts X --dropout-waves N --spikes X
+//   --unequal X --dropouts X --dropout-waves N --garbled --spikes X
 //                     the wear (kernal_tape.h's Wear; speed 1 is true)
 #include <cstdio>
 #include <cstdlib>
@@ -35,7 +35,7 @@ int usage()
     std::fprintf(stderr, "usage: make_turbo <format> <out> [--bytes N] [--start HEX] [--name TEXT] [--boot] [--spread]\n"
                          "         [--seed N] [--tap 1|2] [--half] [--layout FILE] [--speed X] [--drift X]\n"
                          "         [--drift-seconds X] [--wow X] [--wow-hz X] [--jitter X] [--unequal X]\n"
-                         "         [--dropouts X] [--dropout-waves N] [--spikes X]\n"
+                         "         [--dropouts X] [--dropout-waves N] [--garbled] [--spikes X]\n"
                          "formats:");
     for (const turbo::FormatInfo& info : turbo::kFormats)
         std::fprintf(stderr, " %s", info.key);
@@ -91,6 +91,10 @@ int main(int argc, char** argv)
         }
         if (option == "--half") {
             half = true;
+            continue;
+        }
+        if (option == "--garbled") {
+            wear.garbled = true;
             continue;
         }
         if (value == nullptr)

@@ -638,6 +638,28 @@ TEST(Wear, DropoutsMergeAndSpikesSplit)
               static_cast<std::ptrdiff_t>(cut.size() - plain.size()));
 }
 
+// A garbled dropout keeps the count of waves and the tape's length, but
+// the waves it covers come back at other lengths: many of them then read
+// as the wrong bit.
+TEST(Wear, GarbledDropoutsKeepTheCount)
+{
+    const std::vector<double> plain = plainPulses();
+    TurboTape tape;
+    tape.addTurboFile(Format::kNovaload, "WEAR", 0x0801, patternedBytes(4000, 37, 1));
+    Wear garbled;
+    garbled.dropouts = 5;
+    garbled.dropout_waves = 12;
+    garbled.garbled = true;
+    const std::vector<double> worn = tape.pulses(garbled);
+    ASSERT_EQ(worn.size(), plain.size());
+    EXPECT_NEAR(sum(worn), sum(plain), 1e-6 * sum(plain));
+    int flipped = 0;
+    for (std::size_t i = 0; i < worn.size(); ++i)
+        flipped += (worn[i] > 500) != (plain[i] > 500);
+    EXPECT_GT(flipped, 10);
+    EXPECT_LT(flipped, static_cast<int>(worn.size()) / 20);
+}
+
 // The same wear and seed give the same tape; another seed another one.
 TEST(Wear, DeterministicFromTheSeed)
 {
