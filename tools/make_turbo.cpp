@@ -10,6 +10,8 @@
 //   --start HEX       its start address (default 0801)
 //   --name TEXT       its name (default TAPSMITH)
 //   --boot            a boot file in the ROM's format first, pauses around
+//   --files N         the turbo file N times, a second's pause after each
+//                     (a large tape for benchmarks)
 //   --spread          widths spread over the saver's range, not ideal
 //   --seed N          the wear's seed (default 1)
 //   --tap 1|2         a TAP image of that version instead of a dump
@@ -32,7 +34,7 @@ using namespace tapsmith::tools;
 
 int usage()
 {
-    std::fprintf(stderr, "usage: make_turbo <format> <out> [--bytes N] [--start HEX] [--name TEXT] [--boot] [--spread]\n"
+    std::fprintf(stderr, "usage: make_turbo <format> <out> [--bytes N] [--start HEX] [--name TEXT] [--boot] [--files N] [--spread]\n"
                          "         [--seed N] [--tap 1|2] [--half] [--layout FILE] [--speed X] [--drift X]\n"
                          "         [--drift-seconds X] [--wow X] [--wow-hz X] [--jitter X] [--unequal X]\n"
                          "         [--dropouts X] [--dropout-waves N] [--garbled] [--spikes X]\n"
@@ -70,6 +72,7 @@ int main(int argc, char** argv)
     const std::string format = argv[1];
     const char* out = argv[2];
     std::size_t size = 600;
+    long files = 1;
     unsigned start = 0x0801;
     std::string name = "TAPSMITH";
     bool boot = false;
@@ -104,6 +107,8 @@ int main(int argc, char** argv)
             size = std::strtoul(value, nullptr, 10);
         else if (option == "--start")
             start = static_cast<unsigned>(std::strtoul(value, nullptr, 16));
+        else if (option == "--files")
+            files = std::atol(value);
         else if (option == "--name")
             name = value;
         else if (option == "--seed")
@@ -122,7 +127,7 @@ int main(int argc, char** argv)
             found->set(wear, std::strtod(value, nullptr));
         }
     }
-    if ((tap != 0 && tap != 1 && tap != 2) || size == 0 || start + size > 0x10000)
+    if ((tap != 0 && tap != 1 && tap != 2) || size == 0 || start + size > 0x10000 || files < 1)
         return usage();
 
     const turbo::Bytes program = patternedBytes(size, 37, 1);
@@ -137,6 +142,12 @@ int main(int argc, char** argv)
         tape = boot ? turbo::bootedTape(info->format, name, at, program, options) : turbo::TurboTape();
         if (!boot)
             tape.addTurboFile(info->format, name, at, program, options);
+        for (long more = 1; more < files; ++more) {
+            if (!boot && more == 1)
+                tape.addPause(1.0);
+            tape.addTurboFile(info->format, name, at, program, options);
+            tape.addPause(1.0);
+        }
     }
     const turbo::Bytes bytes = tap != 0 ? tape.image(wear, tap) : tape.dump(wear, half ? 0x20 : 0x00);
     if (bytes.empty() || !writeFile(out, bytes)) {
