@@ -9,6 +9,13 @@
 //   std::vector<double> cycles = tape.pulses(wear);        // every wave, in CPU cycles, worn
 //   Bytes dmp = tape.dump(wear, 0x20);                     // a KR4T dump (0x20: of half waves)
 //   Bytes tap = tape.image(wear, 2);                       // a TAP image, version 1 or 2
+//   std::string text = tape.layout();                      // what it holds, byte by byte
+//
+// `TurboOptions` (the last argument of addTurboFile) spreads the widths,
+// changes a pilot's length, a Turbo Tape header's type and $B0 byte, puts
+// a wrong check byte, or ends an Ocean/Imagine file on another page.
+// `bootedTape` makes the usual tape (a ROM boot file, then the turbo
+// file) and `romAndTwoTurboTape64` a ROM file and two Turbo Tape files.
 //
 // A pulse is one full wave, its length in cycles of the PAL C=64 (985248
 // Hz); a TAP unit is 8 cycles. Every turbo pulse is its format's ideal
