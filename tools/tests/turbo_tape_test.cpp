@@ -517,7 +517,7 @@ std::vector<std::size_t> pausesIn(const std::vector<double>& pulses)
     return at;
 }
 
-// The tape: a ROM file, then two Turbo Tape files. The ROM file
+// A tape as a new user makes one: a ROM file, then two Turbo Tape files. The ROM file
 // reads as the C=64 saves it (by tapsmith-inspect's ROM reader), and each
 // turbo file reads by its description after its pause.
 TEST(WholeTape, RomFileThenTwoTurboTapeFiles)
