@@ -163,6 +163,7 @@ TEST_F(Faults, DiskFillsUpWhileWriting)
         const RunResult result = run({"-a", "big.dmp"}, options);
         EXPECT_EQ(result.status, -1);
         EXPECT_EQ(result.err, err);
+        EXPECT_EQ(result.out, kBanner + converting("big.dmp"));  // never "Done!" before the failure
         EXPECT_EQ(file("big.TAP"), earlier);
         EXPECT_EQ(files(), (std::vector<std::string>{"big.TAP", "big.dmp"}));
     }
