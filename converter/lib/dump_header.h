@@ -10,6 +10,11 @@
 namespace tapsmith {
 
 constexpr std::size_t kDumpHeaderSize = 20;
+constexpr std::size_t kDumpSignatureSize = 12;
+
+// True when `bytes` (kDumpSignatureSize of them at least) begin with the
+// signature that every dump starts with, "KR4T-TAP-RAW".
+bool hasDumpSignature(const std::uint8_t* bytes);
 
 // What the rest of the conversion needs from a header that passed the check.
 struct DumpHeader {
