@@ -68,6 +68,22 @@ std::string reportOf(const Bytes& bytes, Paths paths, std::size_t block, bool wr
     return textReport("tape", in) + jsonReport("tape", in) + "status " + std::to_string(in.status());
 }
 
+// Where two reports part: the first line that differs, in each.
+std::string firstDifference(const std::string& fast, const std::string& reference)
+{
+    std::size_t line = 1, start = 0;
+    for (std::size_t i = 0; i < fast.size() && i < reference.size() && fast[i] == reference[i]; ++i)
+        if (fast[i] == '\n') {
+            ++line;
+            start = i + 1;
+        }
+    const auto lineAt = [start](const std::string& text) {
+        const std::size_t end = text.find('\n', start);
+        return text.substr(start, std::min<std::size_t>(end == std::string::npos ? text.size() : end, start + 300) - start);
+    };
+    return "line " + std::to_string(line) + "\n  fast:      " + lineAt(fast) + "\n  reference: " + lineAt(reference);
+}
+
 // Every input of `dump` read along the fast paths in blocks of every size
 // gives the reference's report, byte for byte.
 void expectFastAsReference(const Bytes& dump, bool half)
@@ -80,9 +96,12 @@ void expectFastAsReference(const Bytes& dump, bool half)
             std::size_t block;
             bool writable, helped;
         } ways[] = {{1 << 20, false, false}, {1 << 20, true, true}, {4099, true, false}, {61, false, true}};
-        for (const auto& way : ways)
-            EXPECT_EQ(reportOf(bytes, Paths::Fast, way.block, way.writable, way.helped), reference)
-                << "blocks of " << way.block << (way.writable ? ", written over" : "") << (way.helped ? ", helped" : "");
+        for (const auto& way : ways) {
+            const std::string fast = reportOf(bytes, Paths::Fast, way.block, way.writable, way.helped);
+            EXPECT_TRUE(fast == reference) << "blocks of " << way.block << (way.writable ? ", written over" : "")
+                                           << (way.helped ? ", helped" : "") << ": the reports part at "
+                                           << firstDifference(fast, reference);
+        }
     }
 }
 
