@@ -22,6 +22,12 @@ struct DumpHeader {
     std::uint8_t video = 0;          // 0 = PAL, 1 = NTSC
 };
 
+// Event types 2 and 3 record half-waves, 0 and 1 full waves.
+inline bool isHalfWave(std::uint8_t machine_event)
+{
+    return (machine_event & 0x20) != 0 || (machine_event & 0x30) == 0x30;
+}
+
 // Checks the first kDumpHeaderSize bytes of `dump` (the caller guarantees
 // them). A wrong signature stops the check at once; every other fault is
 // reported and the check goes on, so one dump may print several messages.
