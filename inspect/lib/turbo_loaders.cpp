@@ -586,6 +586,9 @@ inline void TurboDecoder::pulse(std::uint64_t cycles, std::uint64_t offset, std:
     case Mode::Read:
         readPulse(cycles, offset, at);
         break;
+    case Mode::Tail:
+        tailPulse(cycles, offset, at);
+        break;
     case Mode::Unknown:
         unknownPulse(cycles, offset, at);
         break;
@@ -819,6 +822,12 @@ void TurboDecoder::startRead(const TurboLoader& l, double zero, double one, std:
     block_.pulses = probe_tone_.count + from - kBack;  // the pilot, and the sync after it
     fraction_ = thresholdFraction(l);
     setWidths(zero, one);
+    start_zero_ = zero;
+    start_one_ = one;
+    stored_.clear();
+    dropouts_ = dropout_seen_ = 0;
+    bits_sum_ = 0;
+    bits_n_ = 0;
     bits_ = value_ = 0;
     byte_bad_ = false;
     carry_ = zero_sum_ = one_sum_ = 0;
@@ -838,6 +847,8 @@ inline void TurboDecoder::readPulse(std::uint64_t cycles, std::uint64_t offset, 
         return;
     }
     ++block_.pulses;
+    if (!rereading_)
+        stored_.push_back(static_cast<std::uint32_t>(cycles));
     cycles += carry_;
     carry_ = 0;
     if (cycles < low_limit_) {  // a spike: part of the pulse it splits
@@ -846,14 +857,24 @@ inline void TurboDecoder::readPulse(std::uint64_t cycles, std::uint64_t offset, 
     }
     if (cycles > high_limit_) {
         // A dropout: the bits it lasts did not read, and reading goes on
-        // after it at the same place in the bytes.
-        const double slot = (zero_ + one_) / 2;
-        const long slots = std::min(64L, std::max(1L, std::lround(static_cast<double>(cycles) / slot)));
+        // after it at the same place in the bytes. Their number is its
+        // length over the block's mean bit so far; where the block's end
+        // shows it wrong, the block is read again (endRead()).
+        const double ones = bits_n_ != 0 ? bits_sum_ / static_cast<double>(bits_n_) : 0.5;
+        const double slot = zero_ + (one_ - zero_) * ones;
+        long slots = std::lround(static_cast<double>(cycles) / slot);
+        if (rereading_ && ++dropout_seen_ == dropouts_)
+            slots += slot_change_;
+        else if (!rereading_)
+            ++dropouts_;
+        slots = std::min(64L, std::max(1L, slots));
         for (long k = 0; k < slots && mode_ == Mode::Read; ++k)
             pushBit(0, true);
         return;
     }
     const unsigned bit = cycles > threshold_ ? 1 : 0;
+    bits_sum_ += bit;
+    ++bits_n_;
     if (bit != 0) {
         one_sum_ += cycles;
         ++one_n_;
@@ -936,7 +957,96 @@ void TurboDecoder::endByte()
     }
 }
 
+// The block's end. After a dropout, the end tells whether its bits were
+// counted right: a block that a pause cuts a few bits short had more of
+// them, and one that ends a few pulses before a pause had fewer. It is
+// read again with that count.
 void TurboDecoder::endRead(bool broken)
+{
+    if (rereading_) {
+        mode_ = Mode::Search;
+        block_.broken_off = broken;
+        return;
+    }
+    if (dropouts_ != 0 && !padding_) {
+        if (broken && expected_ != 0 && expected_ != kUnbounded) {
+            const std::size_t have = block_.bytes.size() * 8 + bits_;
+            if (have < expected_ * 8 && expected_ * 8 - have <= 8)
+                reread(static_cast<long>(expected_ * 8 - have));
+            finishRead(mode_ != Mode::Search || block_.broken_off);
+            return;
+        }
+        if (!broken) {
+            mode_ = Mode::Tail;
+            tail_.clear();
+            return;
+        }
+    }
+    finishRead(broken);
+}
+
+// The pulses between a block with a dropout and a pause were the block's:
+// the dropout lasted fewer bits than counted.
+void TurboDecoder::endTail()
+{
+    bool broken = false;
+    if (!tail_.empty()) {
+        block_.pulses += tail_.size();
+        for (const Kept& k : tail_)
+            stored_.push_back(k.cycles);
+        reread(-static_cast<long>(tail_.size()));
+        broken = mode_ != Mode::Search || block_.broken_off;
+    }
+    finishRead(broken);
+}
+
+void TurboDecoder::tailPulse(std::uint64_t cycles, std::uint64_t offset, std::uint64_t at)
+{
+    if (cycles >= block_pause_) {
+        endTail();
+        search(cycles, offset, at);
+        return;
+    }
+    tail_.push_back({clamp32(cycles), offset, at});
+    if (tail_.size() > 8) {
+        // No pause after the block: what follows is the tape's next part.
+        finishRead(false);
+        for (std::size_t k = tail_.size(); k > 0; --k)
+            pending_.push_back(tail_[k - 1]);
+    }
+}
+
+// The block read again from its kept pulses, the last dropout lasting
+// `delta` bits more.
+void TurboDecoder::reread(long delta)
+{
+    const std::uint64_t pulses = block_.pulses;
+    const TurboLoader& l = *block_.loader;
+    block_.bytes.clear();
+    block_.pad = -1;
+    block_.retune = 0;
+    block_.broken_off = false;
+    fraction_ = thresholdFraction(l);
+    setWidths(start_zero_, start_one_);
+    bits_ = value_ = 0;
+    byte_bad_ = false;
+    carry_ = zero_sum_ = one_sum_ = 0;
+    zero_n_ = one_n_ = 0;
+    bits_sum_ = 0;
+    bits_n_ = 0;
+    expected_ = 1;
+    padding_ = false;
+    dropout_seen_ = 0;
+    slot_change_ = delta;
+    rereading_ = true;
+    mode_ = Mode::Read;
+    for (std::size_t k = 0; k < stored_.size() && mode_ == Mode::Read; ++k)
+        readPulse(stored_[k], 0, 0);
+    rereading_ = false;
+    block_.pulses = pulses;
+}
+
+void TurboDecoder::finishRead(bool broken)
 {
     block_.broken_off = broken;
     block_.loader->build(*block_.loader, block_);
@@ -1060,6 +1170,9 @@ void TurboDecoder::finish()
     }
     if (mode_ == Mode::Read)
         endRead(!padding_);
+    if (mode_ == Mode::Tail) {  // the input's end, as a pause
+        endTail();
+    }
     else if (mode_ == Mode::Unknown) {
         unk_.seconds = static_cast<double>(now_) / clock_hz_ - unk_.at_seconds;
         mode_ = Mode::Search;

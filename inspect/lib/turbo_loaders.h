@@ -137,7 +137,7 @@ public:
     bool have_pending = false;
 
 private:
-    enum class Mode { Search, Probe, Read, Unknown };
+    enum class Mode { Search, Probe, Read, Tail, Unknown };
     // A pulse kept to be looked at again: its cycles, its offset and where it begins.
     struct Kept {
         std::uint32_t cycles;
@@ -167,6 +167,10 @@ private:
     void endByte();
     void setWidths(double zero, double one);
     void endRead(bool broken);
+    void finishRead(bool broken);
+    void endTail();
+    void tailPulse(std::uint64_t cycles, std::uint64_t offset, std::uint64_t at);
+    void reread(long delta);
     void startUnknown();
     void unknownPulse(std::uint64_t cycles, std::uint64_t offset, std::uint64_t at);
     void endUnknown();
@@ -202,6 +206,16 @@ private:
     std::size_t expected_ = 0;
     bool padding_ = false;  // past the layout's bytes, reading its padding
     std::size_t padded_ = 0;
+    // A block with a dropout: its pulses kept, to be read again when its end
+    // shows how many bits the dropout lasted.
+    double start_zero_ = 0, start_one_ = 0;
+    std::vector<std::uint32_t> stored_;
+    std::size_t dropouts_ = 0, dropout_seen_ = 0;
+    double bits_sum_ = 0;  // the ones read so far
+    std::uint64_t bits_n_ = 0;
+    bool rereading_ = false;
+    long slot_change_ = 0;  // in a reread, for the last dropout
+    std::vector<Kept> tail_;
 
     // Describing an unknown block.
     UnknownBlock unk_;

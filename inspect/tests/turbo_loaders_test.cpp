@@ -5,6 +5,7 @@
 // from the decoder's table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -471,6 +472,62 @@ TEST(TurboLoaders, TurboTapeHeaderWithoutDataIsBrokenOff)
     EXPECT_TRUE(r.files[0].broken_off);
     EXPECT_EQ(r.files[0].name, e.name);
     EXPECT_STREQ(r.files[0].verdict(), "broken off");
+}
+
+// A dropout: `merged` pulses from data pulse `first` on come as one. The
+// bytes they lie in are damaged, and only those.
+struct Dropout {
+    std::size_t first, merged;
+};
+
+void expectDropoutCosts(const Builder& build, std::size_t data_start, const Dropout& d)
+{
+    Tape t;
+    t.pause(0.2);
+    const Expected e = build(t, false);
+    t.pause(0.2);
+    std::vector<std::uint64_t> c = t.cycles();
+    const std::size_t at = 1 + data_start + d.first;
+    for (std::size_t k = 1; k < d.merged; ++k)
+        c[at] += c[at + k];
+    c.erase(c.begin() + static_cast<std::ptrdiff_t>(at + 1), c.begin() + static_cast<std::ptrdiff_t>(at + d.merged));
+    const Result r = decode(c);
+    ASSERT_EQ(r.files.size(), 1u);
+    const TurboFile& f = r.files[0];
+    EXPECT_FALSE(f.broken_off);
+    std::vector<std::size_t> covered;
+    for (std::size_t k = d.first / 8; k <= (d.first + d.merged - 1) / 8; ++k)
+        covered.push_back(k);
+    EXPECT_EQ(f.damaged, covered);
+    EXPECT_STREQ(f.verdict(), "damaged");
+    ASSERT_EQ(f.data.size(), e.data.size());
+    for (std::size_t k = 0; k < e.data.size(); ++k) {
+        if (std::find(covered.begin(), covered.end(), k) == covered.end()) {
+            EXPECT_EQ(f.data[k], e.data[k]) << k;
+        }
+    }
+}
+
+TEST(TurboLoaders, ADropoutCostsOnlyTheBytesItCovers)
+{
+    // Freeload's data begins after 128 pilot bytes, the sync and 4 address
+    // bytes; a pause follows the block.
+    for (const Dropout d : {Dropout{801, 3}, Dropout{805, 6}, Dropout{16, 2}, Dropout{2000, 9}, Dropout{3190, 4}}) {
+        SCOPED_TRACE(d.first);
+        SCOPED_TRACE(d.merged);
+        expectDropoutCosts(freeload, (128 + 1 + 4) * 8, d);
+    }
+}
+
+TEST(TurboLoaders, ADropoutBeforeATrailerCostsOnlyTheBytesItCovers)
+{
+    // Turbo Tape 64's data block: 600 pilot bytes, 9 sync bytes, a header of
+    // 193, 300 pilot bytes, 9 sync bytes, the $00; a trailer of 0 bits
+    // follows its check byte.
+    for (const Dropout d : {Dropout{801, 2}, Dropout{1203, 3}}) {
+        SCOPED_TRACE(d.first);
+        expectDropoutCosts(turboTape, (600 + 9 + 193 + 300 + 9 + 1) * 8, d);
+    }
 }
 
 TEST(TurboLoaders, ABlockThatBreaksOffIsBrokenOff)
