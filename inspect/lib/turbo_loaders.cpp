@@ -533,14 +533,61 @@ TurboDecoder::TurboDecoder(double clock_hz)
 
 void TurboDecoder::pulses(const std::uint64_t* cycles, const std::uint64_t* offsets, std::size_t count)
 {
-    for (std::size_t i = 0; i < count; ++i)
-        take(cycles[i], offsets[i]);
+    feed(cycles, [offsets](std::size_t i) { return offsets[i]; }, count);
 }
 
 void TurboDecoder::evenPulses(const std::uint32_t* cycles, std::uint64_t first, unsigned stride, std::size_t count)
 {
-    for (std::size_t i = 0; i < count; ++i)
-        take(cycles[i], first + i * stride);
+    feed(cycles, [first, stride](std::size_t i) { return first + i * stride; }, count);
+}
+
+// The pulses of a batch. Outside a tone and a block, they go through the
+// search's cheap test in a loop of their own (the common case, and the
+// one that costs a tape of the ROM loader's blocks alone its time); the
+// rest one at a time.
+template <typename Cycles, typename OffsetOf>
+void TurboDecoder::feed(const Cycles* cycles, OffsetOf offsetOf, std::size_t count)
+{
+    std::size_t i = 0;
+    while (i < count) {
+        if (mode_ != Mode::Search || in_tone_ || !pending_.empty()) {
+            take(cycles[i], offsetOf(i));
+            ++i;
+            continue;
+        }
+        std::uint64_t now = now_, run = run_, next = ring_next_;
+        const std::uint64_t pause = pause_cycles_;
+        const std::size_t from = i;
+        bool started = false;
+        for (; i < count; ++i) {
+            const std::uint64_t c = cycles[i];
+            if (c >= pause)
+                break;
+            const std::uint64_t before = ring_[(next - 8) & (kRing - 1)].cycles;
+            ring_[next & (kRing - 1)] = {static_cast<std::uint32_t>(c), offsetOf(i), now};
+            ++next;
+            now += c;
+            const bool same = (c * 4 <= before * 5) & (c * 5 >= before * 4);
+            run = same ? run + 1 : (run > 8 ? run - 8 : 0);
+            if (run >= kStartRun) {
+                ++i;
+                started = true;
+                break;
+            }
+        }
+        const std::uint64_t taken = i - from;
+        recognition.total += taken;
+        since_block_ += since_block_ != kNoBlock ? taken : 0;
+        now_ = now;
+        run_ = run;
+        ring_next_ = next;
+        if (started)
+            bootstrapTone();
+        else if (i < count) {  // a pause
+            take(cycles[i], offsetOf(i));
+            ++i;
+        }
+    }
 }
 
 inline void TurboDecoder::take(std::uint64_t cycles, std::uint64_t offset)
@@ -595,31 +642,41 @@ inline void TurboDecoder::pulse(std::uint64_t cycles, std::uint64_t offset, std:
     }
 }
 
-void TurboDecoder::startTone(std::uint64_t cycles, std::uint64_t offset, std::uint64_t at)
+// A new tone from the pulse `p`. Where the pulse before it was longer in a
+// pilot byte's proportion, the tone begins there: the pilot's byte begins
+// with a one.
+void TurboDecoder::beginTone(const Kept& p, const Kept* before)
 {
     tone_ = Tone();
     tone_.count = 1;
-    tone_.start = at;
-    tone_.start_offset = offset;
-    tone_.dominant = static_cast<double>(cycles);
+    tone_.start = p.at;
+    tone_.start_offset = p.offset;
+    tone_.dominant = p.cycles;
     tone_.dominant_n = 1;
-    tone_.after_block = last_read_;
-    last_read_ = false;
-    back_[back_next_] = {clamp32(cycles), offset, at};
-    back_next_ = (back_next_ + 1) % kBack;
+    const double ratio = before != nullptr ? before->cycles / static_cast<double>(p.cycles) : 0;
+    if (ratio > kSame[1] && ratio <= kLongest) {
+        tone_.count = 2;
+        tone_.start = before->at;
+        tone_.start_offset = before->offset;
+        tone_.longs = 1;
+        tone_.longer = before->cycles;
+        tone_.classes = 2;
+    }
 }
 
-// Outside a block: the tone goes on, or ends here.
-inline void TurboDecoder::search(std::uint64_t cycles, std::uint64_t offset, std::uint64_t at)
+// One pulse of the tone: false where it does not go on with it.
+inline bool TurboDecoder::toneStep(std::uint64_t cycles)
 {
+    // 1 / n, for the running means over the first 32 pulses.
+    static constexpr struct Inverse {
+        double v[33];
+        constexpr Inverse() : v()
+        {
+            for (int n = 1; n <= 32; ++n)
+                v[n] = 1.0 / n;
+        }
+    } kInverse;
     Tone& t = tone_;
-    if (t.count == 0) {
-        if (cycles < pause_cycles_)
-            startTone(cycles, offset, at);
-        else
-            last_read_ = false;
-        return;
-    }
     const double d = static_cast<double>(cycles);
     unsigned cls;
     if (d >= kSame[0] * t.dominant && d <= kSame[1] * t.dominant)
@@ -627,62 +684,92 @@ inline void TurboDecoder::search(std::uint64_t cycles, std::uint64_t offset, std
     else if (d > kSame[1] * t.dominant && d <= kLongest * t.dominant &&
              (t.longs == 0 || (d >= 0.75 * t.longer && d <= 1.3 * t.longer)))
         cls = 1;
-    else {
-        toneEnded(cycles, offset, at);
-        return;
-    }
+    else
+        return false;
     // A pilot repeats every eight pulses (a pilot of bits every one).
-    if (t.count >= 8 && cls != ((t.classes >> 7) & 1u)) {
-        toneEnded(cycles, offset, at);
-        return;
-    }
+    if (t.count >= 8 && cls != ((t.classes >> 7) & 1u))
+        return false;
     if (cls == 0) {
         ++t.dominant_n;
-        t.dominant += (d - t.dominant) / static_cast<double>(std::min<std::uint64_t>(t.dominant_n, 32));
+        t.dominant += (d - t.dominant) * kInverse.v[std::min<std::uint64_t>(t.dominant_n, 32)];
     } else {
         ++t.longs;
-        t.longer += (d - t.longer) / static_cast<double>(std::min<std::uint64_t>(t.longs, 32));
+        t.longer += (d - t.longer) * kInverse.v[std::min<std::uint64_t>(t.longs, 32)];
     }
     t.classes = t.classes << 1 | cls;
     ++t.count;
-    back_[back_next_] = {clamp32(cycles), offset, at};
-    back_next_ = (back_next_ + 1) % kBack;
+    return true;
 }
 
-void TurboDecoder::toneEnded(std::uint64_t cycles, std::uint64_t offset, std::uint64_t at)
+// Outside a block. Most pulses only pass a cheap test: a pilot repeats
+// every eight pulses, so each of its pulses is within a fifth of the one
+// eight before, save a few where the jitter of both adds up. A score that
+// such pulses raise and others lower by more starts the tone, which is
+// then followed pulse by pulse until it ends.
+inline void TurboDecoder::search(std::uint64_t cycles, std::uint64_t offset, std::uint64_t at)
 {
+    if (cycles >= pause_cycles_) {
+        if (in_tone_)
+            toneEnded(cycles, offset, at);
+        else if (since_block_ < kShortTrailer)
+            recognition.loader += since_block_;  // a few pulses after a block and before a pause: its trailer
+        in_tone_ = false;
+        run_ = 0;
+        since_block_ = kNoBlock;
+        return;
+    }
+    const std::uint64_t before = ring_[(ring_next_ - 8) & (kRing - 1)].cycles;
+    ring_[ring_next_ & (kRing - 1)] = {static_cast<std::uint32_t>(cycles), offset, at};
+    ++ring_next_;
+    since_block_ += since_block_ != kNoBlock ? 1 : 0;
+    if (!in_tone_) {
+        const bool same = cycles * 4 <= before * 5 && cycles * 5 >= before * 4;
+        run_ = same ? run_ + 1 : (run_ > 8 ? run_ - 8 : 0);
+        if (run_ >= kStartRun)
+            bootstrapTone();
+        return;
+    }
+    if (!toneStep(cycles))
+        toneEnded(cycles, offset, at);
+}
+
+// The tone from the pulses of the run and the eight before it.
+void TurboDecoder::bootstrapTone()
+{
+    in_tone_ = true;
+    const std::uint64_t first = ring_next_ - (kStartRun + 8);
+    const Kept* before = nullptr;
+    tone_ = Tone();
+    for (std::uint64_t k = first; k < ring_next_; ++k) {
+        const Kept& p = ring_[k & (kRing - 1)];
+        if (tone_.count == 0 || !toneStep(p.cycles))
+            beginTone(p, before);
+        before = &p;
+    }
+    tone_.after_block = since_block_ != kNoBlock && since_block_ <= kStartRun + 16;
+}
+
+// The tone has ended at the pulse just searched (or at a pause).
+void TurboDecoder::toneEnded(std::uint64_t cycles, std::uint64_t, std::uint64_t)
+{
+    in_tone_ = false;
+    run_ = 0;
+    const std::uint64_t trail = since_block_ != kNoBlock ? since_block_ - (cycles >= pause_cycles_ ? 0 : 1) : 0;
     if (tone_.count >= 128 && cycles < pause_cycles_) {
-        // Long enough for a pilot: the loaders are tried on what follows.
+        // Long enough for a pilot: the loaders are tried on what follows,
+        // from the tone's last pulses on.
         probe_tone_ = tone_;
+        probe_trail_ = tone_.after_block ? trail : 0;
         probe_.clear();
-        for (std::size_t k = 0; k < kBack; ++k)
-            probe_.push_back(back_[(back_next_ + k) % kBack]);
-        probe_.push_back({clamp32(cycles), offset, at});
+        for (std::uint64_t k = ring_next_ - 1 - kBack; k < ring_next_; ++k)
+            probe_.push_back(ring_[k & (kRing - 1)]);
         mode_ = Mode::Probe;
-        tone_ = Tone();
+        since_block_ = kNoBlock;
         return;
     }
     if (tone_.after_block)  // the trailer a saver writes after a block
-        recognition.loader += tone_.count;
-    const Tone before = tone_;
-    tone_ = Tone();
-    if (cycles >= pause_cycles_) {
-        last_read_ = false;
-        return;
-    }
-    startTone(cycles, offset, at);
-    // A tone of one pulse that was the longer pulse of a pilot byte
-    // beginning with a one: the tone begins with it.
-    const double ratio = before.dominant / static_cast<double>(cycles);
-    if (before.count == 1 && ratio > kSame[1] && ratio <= kLongest) {
-        tone_.count = 2;
-        tone_.start = before.start;
-        tone_.start_offset = before.start_offset;
-        tone_.after_block = before.after_block;
-        tone_.longs = 1;
-        tone_.longer = before.dominant;
-        tone_.classes = 2;
-    }
+        recognition.loader += trail;
+    since_block_ = kNoBlock;
 }
 
 void TurboDecoder::probe()
@@ -734,9 +821,7 @@ void TurboDecoder::probe()
         replay(kBack);
         return;
     }
-    if (t.after_block)
-        recognition.loader += t.count;
-    tone_ = Tone();
+    recognition.loader += probe_trail_;  // a trailer after a block, and no block after it
     replay(kBack);
 }
 
@@ -1052,8 +1137,9 @@ void TurboDecoder::finishRead(bool broken)
     block_.loader->build(*block_.loader, block_);
     recognition.loader += block_.pulses;
     mode_ = Mode::Search;
-    tone_ = Tone();
-    last_read_ = true;
+    in_tone_ = false;
+    run_ = 0;
+    since_block_ = 0;
     padding_ = false;
 }
 
@@ -1135,7 +1221,8 @@ void TurboDecoder::endUnknown()
             return;  // the block goes on
     }
     mode_ = Mode::Search;
-    tone_ = Tone();
+    in_tone_ = false;
+    run_ = 0;
     const std::uint64_t after = unk_.pulses - unk_.pilot_pulses;
     if (after < 64 || unk_.one < 1.25 * unk_.zero)
         return;  // no stream of two widths: not described
@@ -1177,9 +1264,10 @@ void TurboDecoder::finish()
         unk_.seconds = static_cast<double>(now_) / clock_hz_ - unk_.at_seconds;
         mode_ = Mode::Search;
         endUnknown();
-    } else if (tone_.after_block)
-        recognition.loader += tone_.count;
-    tone_ = Tone();
+    } else if (in_tone_ && tone_.after_block)
+        recognition.loader += since_block_;
+    else if (!in_tone_ && since_block_ < kShortTrailer)
+        recognition.loader += since_block_;
     if (have_pending) {
         TurboFile f = std::move(pending_header);
         have_pending = false;

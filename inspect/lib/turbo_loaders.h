@@ -154,10 +154,14 @@ private:
         bool after_block = false;   // it follows a block read, with no pause between
     };
 
+    template <typename Cycles, typename OffsetOf>
+    void feed(const Cycles* cycles, OffsetOf offsetOf, std::size_t count);
     void take(std::uint64_t cycles, std::uint64_t offset);
     void pulse(std::uint64_t cycles, std::uint64_t offset, std::uint64_t at);
     void search(std::uint64_t cycles, std::uint64_t offset, std::uint64_t at);
-    void startTone(std::uint64_t cycles, std::uint64_t offset, std::uint64_t at);
+    void beginTone(const Kept& p, const Kept* before);
+    bool toneStep(std::uint64_t cycles);
+    void bootstrapTone();
     void toneEnded(std::uint64_t cycles, std::uint64_t offset, std::uint64_t at);
     void probe();
     bool tryLoader(const TurboLoader& loader, std::size_t at, double zero, double one);
@@ -182,15 +186,24 @@ private:
     std::uint64_t now_ = 0;
     Mode mode_ = Mode::Search;
     Tone tone_;
-    bool last_read_ = false;  // the last pulse before the search ended a block
-
-    // The last pulses of the tone, for the probe to go back to.
+    bool in_tone_ = false;
+    // The search's last pulses, for a tone to begin from and the probe to go
+    // back to.
+    static constexpr std::size_t kRing = 64;
     static constexpr std::size_t kBack = 16;
-    Kept back_[kBack] = {};
-    std::size_t back_next_ = 0;
+    static constexpr std::uint64_t kStartRun = 40;
+    Kept ring_[kRing] = {};
+    std::uint64_t ring_next_ = kRing;
+    std::uint64_t run_ = 0;  // the score of pulses within a fifth of the one eight before
+    // Pulses searched since a block ended (kNoBlock: a pause or a tone came
+    // between); a trailer of fewer than kShortTrailer is the block's.
+    static constexpr std::uint64_t kNoBlock = ~std::uint64_t{0};
+    static constexpr std::uint64_t kShortTrailer = 64;
+    std::uint64_t since_block_ = kNoBlock;
 
     // The probe: the tone's last pulses and those after it.
     Tone probe_tone_;
+    std::uint64_t probe_trail_ = 0;  // the tone's pulses that trail a block
     std::vector<Kept> probe_;
     std::vector<Kept> pending_;  // to be taken again, the next one last
 
