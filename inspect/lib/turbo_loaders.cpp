@@ -550,37 +550,92 @@ void TurboDecoder::feed(const Cycles* cycles, OffsetOf offsetOf, std::size_t cou
 {
     std::size_t i = 0;
     while (i < count) {
-        if (mode_ != Mode::Search || in_tone_ || !pending_.empty()) {
+        if (mode_ != Mode::Search || !pending_.empty()) {
             take(cycles[i], offsetOf(i));
             ++i;
             continue;
         }
-        std::uint64_t now = now_, run = run_, next = ring_next_;
         const std::uint64_t pause = pause_cycles_;
         const std::size_t from = i;
+        std::uint64_t now = now_;
+        if (in_tone_) {
+            // In a tone: each pulse kept for the probe and stepped.
+            std::uint64_t next = ring_next_;
+            bool ended = false;
+            for (; i < count; ++i) {
+                const std::uint64_t c = cycles[i];
+                if (c >= pause)
+                    break;
+                ring_[next & (kRing - 1)] = {static_cast<std::uint32_t>(c), offsetOf(i), now};
+                ++next;
+                now += c;
+                if (!toneStep(c)) {
+                    ++i;
+                    ended = true;
+                    break;
+                }
+            }
+            const std::uint64_t taken = i - from;
+            recognition.total += taken;
+            since_block_ += since_block_ != kNoBlock ? taken : 0;
+            now_ = now;
+            ring_next_ = next;
+            if (ended)
+                toneEnded(cycles[i - 1], offsetOf(i - 1), now - cycles[i - 1]);
+            else if (i < count) {  // a pause
+                take(cycles[i], offsetOf(i));
+                ++i;
+            }
+            continue;
+        }
+        // Outside a tone: only the test against the pulse eight before (in
+        // the batch, or before it in the ring), and the score.
+        std::uint64_t run = run_;
         bool started = false;
-        for (; i < count; ++i) {
+        // The score without a branch: the pulses come in no order a CPU
+        // could guess.
+        const auto step = [&run](std::uint64_t c, std::uint64_t before) {
+            const std::uint64_t same = (c * 4 <= before * 5) & (c * 5 >= before * 4);
+            const std::uint64_t less = run - std::min<std::uint64_t>(run, 8);
+            run = less + same * (run + 1 - less);
+            return run >= kStartRun;
+        };
+        for (; i < count && i - from < 8; ++i) {
             const std::uint64_t c = cycles[i];
             if (c >= pause)
                 break;
-            const std::uint64_t before = ring_[(next - 8) & (kRing - 1)].cycles;
-            ring_[next & (kRing - 1)] = {static_cast<std::uint32_t>(c), offsetOf(i), now};
-            ++next;
             now += c;
-            const bool same = (c * 4 <= before * 5) & (c * 5 >= before * 4);
-            run = same ? run + 1 : (run > 8 ? run - 8 : 0);
-            if (run >= kStartRun) {
+            if (step(c, ring_[(ring_next_ + (i - from) - 8) & (kRing - 1)].cycles)) {
                 ++i;
                 started = true;
                 break;
             }
         }
-        const std::uint64_t taken = i - from;
+        for (; !started && i < count; ++i) {
+            const std::uint64_t c = cycles[i];
+            if (c >= pause)
+                break;
+            now += c;
+            if (step(c, cycles[i - 8])) {
+                ++i;
+                started = true;
+                break;
+            }
+        }
+        // The segment's last pulses into the ring, as search() keeps them.
+        const std::size_t taken = i - from;
+        const std::size_t keep = std::min<std::size_t>(taken, kRing);
+        std::uint64_t at = now;
+        for (std::size_t k = 0; k < keep; ++k) {
+            const std::size_t j = i - 1 - k;
+            at -= cycles[j];
+            ring_[(ring_next_ + taken - 1 - k) & (kRing - 1)] = {static_cast<std::uint32_t>(cycles[j]), offsetOf(j), at};
+        }
+        ring_next_ += taken;
         recognition.total += taken;
         since_block_ += since_block_ != kNoBlock ? taken : 0;
         now_ = now;
         run_ = run;
-        ring_next_ = next;
         if (started)
             bootstrapTone();
         else if (i < count) {  // a pause
