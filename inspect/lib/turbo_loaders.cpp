@@ -550,6 +550,10 @@ void TurboDecoder::feed(const Cycles* cycles, OffsetOf offsetOf, std::size_t cou
 {
     std::size_t i = 0;
     while (i < count) {
+        if (mode_ == Mode::Read && pending_.empty()) {
+            i = readFast(cycles, offsetOf, i, count);
+            continue;
+        }
         if (mode_ != Mode::Search || !pending_.empty()) {
             take(cycles[i], offsetOf(i));
             ++i;
@@ -643,6 +647,60 @@ void TurboDecoder::feed(const Cycles* cycles, OffsetOf offsetOf, std::size_t cou
             ++i;
         }
     }
+}
+
+// Inside a block: the pulses of plain bits in a loop whose state stays in
+// registers, each byte's end handed to endByte(); a spike, a dropout or a
+// pause go through readPulse(). The same bits and bytes as readPulse()
+// alone.
+template <typename Cycles, typename OffsetOf>
+std::size_t TurboDecoder::readFast(const Cycles* cycles, OffsetOf offsetOf, std::size_t i, std::size_t count)
+{
+    if (stored_.capacity() < stored_.size() + (count - i))
+        stored_.reserve(std::max(stored_.capacity() * 2, stored_.size() + (count - i)));
+    const bool msb = block_.loader->order == BitOrder::Msb;
+    while (i < count && mode_ == Mode::Read && carry_ == 0) {
+        const std::uint64_t low = low_limit_, high = high_limit_, threshold = threshold_;
+        unsigned value = value_, bits = bits_;
+        std::uint64_t zero_sum = zero_sum_, one_sum = one_sum_, now = now_;
+        unsigned zero_n = zero_n_, one_n = one_n_;
+        std::uint64_t ones = ones_;
+        const std::size_t from = i;
+        for (; i < count && bits < 8; ++i) {
+            const std::uint64_t c = cycles[i];
+            if (c < low || c > high)
+                break;
+            stored_.push_back(static_cast<std::uint32_t>(c));
+            now += c;
+            const unsigned bit = c > threshold ? 1 : 0;
+            ones += bit;
+            one_sum += c & (0 - static_cast<std::uint64_t>(bit));
+            zero_sum += c & (static_cast<std::uint64_t>(bit) - 1);
+            one_n += bit;
+            zero_n += 1 - bit;
+            value = msb ? value << 1 | bit : value | bit << bits;
+            ++bits;
+        }
+        const std::uint64_t taken = i - from;
+        recognition.total += taken;
+        block_.pulses += taken;
+        bits_n_ += taken;
+        now_ = now;
+        value_ = value;
+        bits_ = bits;
+        zero_sum_ = zero_sum;
+        one_sum_ = one_sum;
+        zero_n_ = zero_n;
+        one_n_ = one_n;
+        ones_ = ones;
+        if (bits == 8)
+            endByte();
+        else if (i < count) {  // a pulse out of the common
+            take(cycles[i], offsetOf(i));
+            ++i;
+        }
+    }
+    return i;
 }
 
 inline void TurboDecoder::take(std::uint64_t cycles, std::uint64_t offset)
@@ -966,7 +1024,7 @@ void TurboDecoder::startRead(const TurboLoader& l, double zero, double one, std:
     start_one_ = one;
     stored_.clear();
     dropouts_ = dropout_seen_ = 0;
-    bits_sum_ = 0;
+    ones_ = 0;
     bits_n_ = 0;
     bits_ = value_ = 0;
     byte_bad_ = false;
@@ -1000,8 +1058,8 @@ inline void TurboDecoder::readPulse(std::uint64_t cycles, std::uint64_t offset, 
         // after it at the same place in the bytes. Their number is its
         // length over the block's mean bit so far; where the block's end
         // shows it wrong, the block is read again (endRead()).
-        const double ones = bits_n_ != 0 ? bits_sum_ / static_cast<double>(bits_n_) : 0.5;
-        const double slot = zero_ + (one_ - zero_) * ones;
+        const double share = bits_n_ != 0 ? static_cast<double>(ones_) / static_cast<double>(bits_n_) : 0.5;
+        const double slot = zero_ + (one_ - zero_) * share;
         long slots = std::lround(static_cast<double>(cycles) / slot);
         if (rereading_ && ++dropout_seen_ == dropouts_)
             slots += slot_change_;
@@ -1013,7 +1071,7 @@ inline void TurboDecoder::readPulse(std::uint64_t cycles, std::uint64_t offset, 
         return;
     }
     const unsigned bit = cycles > threshold_ ? 1 : 0;
-    bits_sum_ += bit;
+    ones_ += bit;
     ++bits_n_;
     if (bit != 0) {
         one_sum_ += cycles;
@@ -1043,14 +1101,16 @@ void TurboDecoder::endByte()
         // The tape's speed, from the byte's pulses of each width: the
         // widths move halfway to what the byte measured, unless that is
         // far off; a width the byte had no pulse of moves with the other.
+        // (By a table of 1/n, as it is done for every byte.)
+        static constexpr double kInverse[9] = {0, 1, 1 / 2.0, 1 / 3.0, 1 / 4.0, 1 / 5.0, 1 / 6.0, 1 / 7.0, 1 / 8.0};
         double fz = 0, fo = 0;
         if (zero_n_ != 0) {
-            const double m = static_cast<double>(zero_sum_) / zero_n_ / zero_;
-            fz = m > 0.8 && m < 1.25 ? m : 0;
+            const double m = static_cast<double>(zero_sum_) * kInverse[zero_n_];
+            fz = m > 0.8 * zero_ && m < 1.25 * zero_ ? m / zero_ : 0;
         }
         if (one_n_ != 0) {
-            const double m = static_cast<double>(one_sum_) / one_n_ / one_;
-            fo = m > 0.8 && m < 1.25 ? m : 0;
+            const double m = static_cast<double>(one_sum_) * kInverse[one_n_];
+            fo = m > 0.8 * one_ && m < 1.25 * one_ ? m / one_ : 0;
         }
         if (fz == 0)
             fz = fo;
@@ -1172,7 +1232,7 @@ void TurboDecoder::reread(long delta)
     byte_bad_ = false;
     carry_ = zero_sum_ = one_sum_ = 0;
     zero_n_ = one_n_ = 0;
-    bits_sum_ = 0;
+    ones_ = 0;
     bits_n_ = 0;
     expected_ = 1;
     padding_ = false;

@@ -156,6 +156,8 @@ private:
 
     template <typename Cycles, typename OffsetOf>
     void feed(const Cycles* cycles, OffsetOf offsetOf, std::size_t count);
+    template <typename Cycles, typename OffsetOf>
+    std::size_t readFast(const Cycles* cycles, OffsetOf offsetOf, std::size_t i, std::size_t count);
     void take(std::uint64_t cycles, std::uint64_t offset);
     void pulse(std::uint64_t cycles, std::uint64_t offset, std::uint64_t at);
     void search(std::uint64_t cycles, std::uint64_t offset, std::uint64_t at);
@@ -224,7 +226,7 @@ private:
     double start_zero_ = 0, start_one_ = 0;
     std::vector<std::uint32_t> stored_;
     std::size_t dropouts_ = 0, dropout_seen_ = 0;
-    double bits_sum_ = 0;  // the ones read so far
+    std::uint64_t ones_ = 0;  // of the bits read so far
     std::uint64_t bits_n_ = 0;
     bool rereading_ = false;
     long slot_change_ = 0;  // in a reread, for the last dropout
