@@ -1103,21 +1103,24 @@ void TurboDecoder::endByte()
         // far off; a width the byte had no pulse of moves with the other.
         // (By a table of 1/n, as it is done for every byte.)
         static constexpr double kInverse[9] = {0, 1, 1 / 2.0, 1 / 3.0, 1 / 4.0, 1 / 5.0, 1 / 6.0, 1 / 7.0, 1 / 8.0};
-        double fz = 0, fo = 0;
+        double zero = zero_, one = one_;
+        bool moved_zero = false, moved_one = false;
         if (zero_n_ != 0) {
             const double m = static_cast<double>(zero_sum_) * kInverse[zero_n_];
-            fz = m > 0.8 * zero_ && m < 1.25 * zero_ ? m / zero_ : 0;
+            moved_zero = m > 0.8 * zero_ && m < 1.25 * zero_;
+            zero = moved_zero ? (zero_ + m) * 0.5 : zero_;
         }
         if (one_n_ != 0) {
             const double m = static_cast<double>(one_sum_) * kInverse[one_n_];
-            fo = m > 0.8 * one_ && m < 1.25 * one_ ? m / one_ : 0;
+            moved_one = m > 0.8 * one_ && m < 1.25 * one_;
+            one = moved_one ? (one_ + m) * 0.5 : one_;
         }
-        if (fz == 0)
-            fz = fo;
-        if (fo == 0)
-            fo = fz;
-        if (fz != 0)
-            setWidths(zero_ * (1 + fz) / 2, one_ * (1 + fo) / 2);
+        if (moved_zero && !moved_one)
+            one = one_ * (zero / zero_);
+        else if (moved_one && !moved_zero)
+            zero = zero_ * (one / one_);
+        if (moved_zero || moved_one)
+            setWidths(zero, one);
     }
     bits_ = value_ = 0;
     byte_bad_ = false;
