@@ -488,7 +488,7 @@ namespace {
 constexpr double kSame[2] = {0.75, 1.25};
 constexpr double kLongest = 3.2;
 // A pilot's width may lie this far from the loader's, for the tape's speed.
-constexpr double kSpeed[2] = {0.7, 1.35};
+constexpr double kSpeed[2] = {0.65, 1.45};
 // How far the proportion of a block's two widths may lie from its loader's.
 constexpr double kRatio[2] = {0.85, 1.18};
 // The fewest pulses of a steady tone that a block with no known loader
@@ -780,7 +780,9 @@ void TurboDecoder::beginTone(const Kept& p, const Kept* before)
 // One pulse of the tone: false where it does not go on with it.
 inline bool TurboDecoder::toneStep(std::uint64_t cycles)
 {
-    // 1 / n, for the running means over the first 32 pulses.
+    // 1 / n, for the running means: over the last 16 pulses of the
+    // dominant width, the last 8 of the longer one (a wow of 4 Hz moves
+    // the speed within a few hundred pulses).
     static constexpr struct Inverse {
         double v[33];
         constexpr Inverse() : v()
@@ -795,7 +797,7 @@ inline bool TurboDecoder::toneStep(std::uint64_t cycles)
     if (d >= kSame[0] * t.dominant && d <= kSame[1] * t.dominant)
         cls = 0;
     else if (d > kSame[1] * t.dominant && d <= kLongest * t.dominant &&
-             (t.longs == 0 || (d >= 0.75 * t.longer && d <= 1.3 * t.longer)))
+             (t.longs == 0 || (d >= 0.7 * t.longer && d <= 1.4 * t.longer)))
         cls = 1;
     else
         return false;
@@ -804,10 +806,10 @@ inline bool TurboDecoder::toneStep(std::uint64_t cycles)
         return false;
     if (cls == 0) {
         ++t.dominant_n;
-        t.dominant += (d - t.dominant) * kInverse.v[std::min<std::uint64_t>(t.dominant_n, 32)];
+        t.dominant += (d - t.dominant) * kInverse.v[std::min<std::uint64_t>(t.dominant_n, 16)];
     } else {
         ++t.longs;
-        t.longer += (d - t.longer) * kInverse.v[std::min<std::uint64_t>(t.longs, 32)];
+        t.longer += (d - t.longer) * kInverse.v[std::min<std::uint64_t>(t.longs, 8)];
     }
     t.classes = t.classes << 1 | cls;
     ++t.count;
@@ -1099,21 +1101,24 @@ void TurboDecoder::endByte()
     const int v = byte_bad_ ? -1 : static_cast<int>(value_ & 0xFF);
     if (!byte_bad_) {
         // The tape's speed, from the byte's pulses of each width: the
-        // widths move halfway to what the byte measured, unless that is
+        // widths move a quarter of the way to what the byte measured (a
+        // byte's eight pulses, jittered, say little on their own; a wow
+        // moves the speed by less than a per cent a byte), unless that is
         // far off; a width the byte had no pulse of moves with the other.
         // (By a table of 1/n, as it is done for every byte.)
+        constexpr double kFollow = 0.25;
         static constexpr double kInverse[9] = {0, 1, 1 / 2.0, 1 / 3.0, 1 / 4.0, 1 / 5.0, 1 / 6.0, 1 / 7.0, 1 / 8.0};
         double zero = zero_, one = one_;
         bool moved_zero = false, moved_one = false;
         if (zero_n_ != 0) {
             const double m = static_cast<double>(zero_sum_) * kInverse[zero_n_];
             moved_zero = m > 0.8 * zero_ && m < 1.25 * zero_;
-            zero = moved_zero ? (zero_ + m) * 0.5 : zero_;
+            zero = moved_zero ? zero_ + (m - zero_) * kFollow : zero_;
         }
         if (one_n_ != 0) {
             const double m = static_cast<double>(one_sum_) * kInverse[one_n_];
             moved_one = m > 0.8 * one_ && m < 1.25 * one_;
-            one = moved_one ? (one_ + m) * 0.5 : one_;
+            one = moved_one ? one_ + (m - one_) * kFollow : one_;
         }
         if (moved_zero && !moved_one)
             one = one_ * (zero / zero_);
