@@ -99,6 +99,34 @@ TEST_P(EachFormat, ReadsAWornTape)
     }
 }
 
+// A dropout (three pulses as one) and a spike (a pulse in two) in the
+// middle of the pilot tone cost nothing.
+TEST_P(EachFormat, ReadsPastAFaultInThePilot)
+{
+    for (const bool spike : {false, true}) {
+        SCOPED_TRACE(spike);
+        Tape t;
+        t.pause(0.5);
+        const std::size_t before = t.size();
+        const Expected e = GetParam().build(t, false);
+        t.pause(0.5);
+        std::vector<std::uint64_t> c = t.cycles();
+        // The pilot is the first 200 pulses at least.
+        const std::size_t at = before + 100;
+        if (spike) {
+            const std::uint64_t whole = c[at];
+            c[at] = whole / 3;
+            c.insert(c.begin() + static_cast<std::ptrdiff_t>(at + 1), whole - whole / 3);
+        } else {
+            c[at] += c[at + 1] + c[at + 2];
+            c.erase(c.begin() + static_cast<std::ptrdiff_t>(at + 1), c.begin() + static_cast<std::ptrdiff_t>(at + 3));
+        }
+        const Result r = decode(c);
+        ASSERT_EQ(r.files.size(), 1u);
+        expectFile(r.files[0], e);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(TurboLoaders, EachFormat, ::testing::ValuesIn(kFormats),
                          [](const ::testing::TestParamInfo<TapeFormat>& info) { return std::string(info.param.label); });
 
