@@ -58,8 +58,7 @@ struct RomFile {
     std::vector<std::uint8_t> contents() const;
 };
 
-// `machine` as in the headers: 0 C=64, 1 VIC-20, 2 C16/Plus4.
-std::vector<RomFile> groupFiles(const std::vector<BlockCopy>& copies, std::uint8_t machine);
+std::vector<RomFile> groupFiles(const std::vector<BlockCopy>& copies, Machine machine);
 
 // The name --extract gives the file at `place` (1, 2, ...) on the tape:
 // "01-FIRSTPRG.prg". Of the PETSCII name only letters, digits, '-' and '+'
@@ -68,7 +67,7 @@ std::vector<RomFile> groupFiles(const std::vector<BlockCopy>& copies, std::uint8
 std::string extractName(std::size_t place, const RomFile& file);
 
 // How the machine's ROM decides, for the report.
-const char* machineRule(std::uint8_t machine);
+const char* machineRule(Machine machine);
 
 std::uint32_t crc32(const std::vector<std::uint8_t>& bytes);
 

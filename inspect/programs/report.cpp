@@ -51,7 +51,7 @@ std::string printed(const char* pattern, Value value)
 
 std::string hex4(unsigned value) { return printed("$%04X", value); }
 
-std::string copyText(const CopyCheck& c, const char* which, std::uint8_t machine)
+std::string copyText(const CopyCheck& c, const char* which, Machine machine)
 {
     if (!c.found)
         return std::string(which) + " missing";
@@ -62,12 +62,12 @@ std::string copyText(const CopyCheck& c, const char* which, std::uint8_t machine
     else
         text += std::string(c.countdown_ok ? "" : "countdown bad, ") + (c.checksum_ok ? "checksum good" : "checksum bad") +
                 ", " + std::to_string(c.failed_bytes) + " byte(s) failed";
-    if (romEncodingOf(machine).end_marker && !c.end_marker)
+    if (romLoaderOf(machine).end_marker && !c.end_marker)
         text += ", no end marker";
     return text;
 }
 
-std::string blockText(const RomBlock& b, std::uint8_t machine)
+std::string blockText(const RomBlock& b, Machine machine)
 {
     if (!b.known)
         return "not kept (too many blocks before it)";
@@ -169,7 +169,7 @@ std::string crcText(const RomFile& f)
     return contents.empty() ? std::string() : printed("%08x", crc32(contents));
 }
 
-std::string machineText(const RomFile& f, std::uint8_t machine)
+std::string machineText(const RomFile& f, Machine machine)
 {
     return std::string(machineName(machine)) + (f.machineLoads() ? " loads it" : " does not load it");
 }
