@@ -63,7 +63,7 @@ ASAN_OPTIONS=detect_leaks=1 run_ctest sanitizers build-sanitize
 
 step "the scalar code alone (no SSE2): the programs that have fast paths and their tests"
 cmake -S . -B build-scalar -DCMAKE_BUILD_TYPE=Release -DTAPSMITH_TESTS=ON -DTAPSMITH_NO_SIMD=ON >/dev/null
-cmake --build build-scalar -j"$jobs" --target tapsmith_unit_tests tapsmith_inspect_tests
+cmake --build build-scalar -j"$jobs" --target tapsmith_unit_tests tapsmith_inspect_tests fuzz_inspect_replay
 # Only the two test programs are built, and only their tests run.
 run_ctest scalar build-scalar -L fast-paths
 
