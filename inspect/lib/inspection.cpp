@@ -1,5 +1,7 @@
 #include "inspection.h"
 
+#include <algorithm>
+
 namespace tapsmith::inspect {
 
 // The counting: a reader and what listens to it; what listens is made once
@@ -151,12 +153,25 @@ void Inspection::finish()
 
 bool Inspection::readable() const { return pass_->reader.readable(); }
 
+bool Inspection::emulatorsLoad() const
+{
+    return !(header.format == Format::Tap && header.version == 2 && header.machine != 2);
+}
+
+std::size_t Inspection::fileCount() const
+{
+    return static_cast<std::size_t>(
+        std::count_if(files.begin(), files.end(), [](const RomFile& file) { return file.type != 5; }));
+}
+
 int Inspection::status() const
 {
     if (!readable() || !complete)
         return 2;
+    if (fileCount() == 0 || !emulatorsLoad())
+        return 1;
     for (const RomFile& file : files)
-        if (!file.loads())
+        if (!file.recovered() || !file.machineLoads())
             return 1;
     return 0;
 }

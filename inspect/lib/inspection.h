@@ -88,8 +88,14 @@ public:
     void finish();
 
     bool readable() const;
-    // 0: read whole and every file of the tape routine loads (from one
-    // copy, both, or both combined); 1: a file or block does not;
+    // False for an image that emulators play in a way the machine's tape
+    // routine cannot load: a version-2 image of a C64 or VIC-20 tape, whose
+    // half-waves their C64 and VIC-20 modes play as full waves.
+    bool emulatorsLoad() const;
+    // The files, the end-of-tape marker not counted.
+    std::size_t fileCount() const;
+    // 0: read whole, a file found, and every file recovered and loaded by
+    // the machine; 1: nothing found, or a file damaged or not loaded;
     // 2: the input could not be read (whole).
     int status() const;
 

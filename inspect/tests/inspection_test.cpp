@@ -59,7 +59,11 @@ void expectTheProgram(const Inspection& in)
     EXPECT_STREQ(file.verdict(), "both copies good");
     EXPECT_TRUE(file.machineLoads());
     EXPECT_EQ(in.other_pulses, 0u);
-    EXPECT_EQ(in.status(), 0);
+    // A version-2 image of a C64 or VIC-20 tape: every file reads, but
+    // emulators play it as full waves and load nothing.
+    const bool v2_c64 = in.header.format == Format::Tap && in.header.version == 2 && in.header.machine != 2;
+    EXPECT_EQ(in.emulatorsLoad(), !v2_c64);
+    EXPECT_EQ(in.status(), v2_c64 ? 1 : 0);
 }
 
 // Every machine and video standard, in its own encoding, full and half
@@ -157,14 +161,15 @@ TEST(Inspection, DamageShowsWhereItIs)
         const char* what;
         Damage damage;
         const char* verdict;
-        int status;
+        bool damaged;
         bool c64_loads, plus4_loads;
     };
+    // Status 0 only when the file reads and the machine loads it.
     const Case cases[] = {
-        {"first header copy", flipped(0, -1), "loads from one copy", 0, false, true},
-        {"repeat of the data", flipped(-1, 1), "loads from one copy", 0, true, true},
-        {"both data copies", flipped(-1, 2), "damaged", 1, false, true},
-        {"both header copies", flipped(2, -1), "damaged", 1, false, true},
+        {"first header copy", flipped(0, -1), "read from one copy", false, false, true},
+        {"repeat of the data", flipped(-1, 1), "read from one copy", false, true, true},
+        {"both data copies", flipped(-1, 2), "damaged", true, false, true},
+        {"both header copies", flipped(2, -1), "damaged", true, false, true},
     };
     for (const Case& c : cases) {
         for (std::uint8_t machine_event : {0x00, 0x22}) {
@@ -176,8 +181,9 @@ TEST(Inspection, DamageShowsWhereItIs)
                 ASSERT_EQ(in.files.size(), 1u);
                 const RomFile& file = in.files[0];
                 EXPECT_STREQ(file.verdict(), c.verdict);
-                EXPECT_EQ(file.machineLoads(), machine_event == 0x22 ? c.plus4_loads : c.c64_loads);
-                EXPECT_EQ(in.status(), c.status);
+                const bool machine_loads = machine_event == 0x22 ? c.plus4_loads : c.c64_loads;
+                EXPECT_EQ(file.machineLoads(), machine_loads);
+                EXPECT_EQ(in.status(), !c.damaged && machine_loads ? 0 : 1);
                 const RomBlock& part = c.damage.header_copy >= 0 ? file.header : file.data[0];
                 const int damaged = c.damage.header_copy >= 0 ? c.damage.header_copy : c.damage.data_copy;
                 for (int copy = 0; copy < 2; ++copy) {
@@ -206,14 +212,14 @@ TEST(Inspection, LostBytesKeepTheirPlaces)
         bool c64_loads, plus4_loads;
     };
     const Case cases[] = {
-        {"one byte of the first copy", {5}, {}, "loads from one copy", true, true},
-        {"one byte of the repeat", {}, {20}, "loads from one copy", true, true},
-        {"a byte in each, not the same", {5}, {9}, "loads, combined from both copies", true, true},
+        {"one byte of the first copy", {5}, {}, "read from one copy", true, true},
+        {"one byte of the repeat", {}, {20}, "read from one copy", true, true},
+        {"a byte in each, not the same", {5}, {9}, "read by combining both copies", true, true},
         {"the same byte in both", {5}, {5}, "damaged", false, false},
         // The C64 notes 31 bytes, the Plus/4 30.
-        {"31 bytes of the first copy", std::vector<std::size_t>(many.begin(), many.end() - 1), {}, "loads from one copy",
+        {"31 bytes of the first copy", std::vector<std::size_t>(many.begin(), many.end() - 1), {}, "read from one copy",
          true, false},
-        {"32 bytes of the first copy", many, {}, "loads from one copy", false, false},
+        {"32 bytes of the first copy", many, {}, "read from one copy", false, false},
     };
     const Bytes program = tools::basicProgram(kStart);
     for (const Case& c : cases)
@@ -234,12 +240,12 @@ TEST(Inspection, LostBytesKeepTheirPlaces)
             EXPECT_EQ(data.length, program.size());
             EXPECT_EQ(data.copies[0].failed_bytes, c.first.size());
             EXPECT_EQ(data.copies[1].failed_bytes, c.repeat.size());
-            if (file.loads()) {
+            const bool machine_loads = machine_event == 2 ? c.plus4_loads : c.c64_loads;
+            if (file.recovered())
                 EXPECT_EQ(data.data, program);
-                EXPECT_EQ(in.status(), 0);
-            } else {
-                EXPECT_EQ(in.status(), 1);
-            }
+            else
+                EXPECT_EQ(data.unread, c.first);  // lost in both copies: the same places
+            EXPECT_EQ(in.status(), file.recovered() && machine_loads ? 0 : 1);
         }
 }
 
@@ -264,7 +270,7 @@ TEST(Inspection, CopiesPairByCountdownNotLength)
         EXPECT_EQ(in.files[0].name, "SHORT");
         EXPECT_TRUE(in.files[0].header.copies[0].good());
         EXPECT_FALSE(in.files[0].header.copies[1].good());
-        EXPECT_STREQ(in.files[0].verdict(), "loads from one copy");
+        EXPECT_STREQ(in.files[0].verdict(), "read from one copy");
         EXPECT_EQ(in.files[0].data[0].data, program);
     }
 }
@@ -296,7 +302,7 @@ TEST(Inspection, DataFilesAndTheEndOfTape)
         EXPECT_EQ(file.data.size(), 2u);
         EXPECT_EQ(file.contents(), text);
         EXPECT_STREQ(file.verdict(), "both copies good");
-        EXPECT_STREQ(in.files[1].typeName(), "end of tape");
+        EXPECT_STREQ(in.files[1].typeName(), "end-of-tape marker");
         EXPECT_STREQ(in.files[1].verdict(), "both copies good");
         EXPECT_EQ(in.status(), 0);
     }
@@ -342,9 +348,13 @@ TEST(Inspection, WornTapes)
                 inspect(in, bytes);
                 ASSERT_EQ(in.files.size(), 1u);
                 EXPECT_EQ(in.files[0].name, "TAPSMITH");
-                EXPECT_TRUE(in.files[0].loads()) << in.files[0].verdict();
+                EXPECT_TRUE(in.files[0].recovered()) << in.files[0].verdict();
                 EXPECT_EQ(in.files[0].contents().size(), program.size() + 2);
-                EXPECT_EQ(in.status(), 0);
+                // Emulators play a C64's or VIC-20's version-2 image as full
+                // waves and load nothing from it.
+                const bool v2_c64 = std::string(what) == "v2 image" && (machine_event & 0x0F) != 2;
+                EXPECT_EQ(in.emulatorsLoad(), !v2_c64);
+                EXPECT_EQ(in.status(), v2_c64 ? 1 : 0);
             }
         }
 }
@@ -486,7 +496,7 @@ TEST(Inspection, TheOtherMachinesEncodingIsCountedNotRead)
         EXPECT_FALSE(in.classes.found);
         EXPECT_TRUE(in.files.empty());
         EXPECT_GT(in.other_pulses, 0u);
-        EXPECT_EQ(in.status(), 0);
+        EXPECT_EQ(in.status(), 1);  // nothing found
     }
 }
 
@@ -533,7 +543,8 @@ TEST(Extract, NamesAreSafe)
         {1, "A\\B/C:D", 4, "04-A_B_C_D.prg"},
         {1, "CON", 5, "05-CON.prg"},
         {1, "", 6, "06.prg"},
-        {1, std::string("\x93\xc1Z", 3), 7, "07-__Z.prg"},
+        // A shifted letter is that letter, in small print: $C1 and $61 alike.
+        {1, std::string("\x93\xc1Z\x61\xdb", 5), 7, "07-_aZa_.prg"},
     };
     for (const Case& c : cases) {
         RomFile file;
@@ -541,6 +552,11 @@ TEST(Extract, NamesAreSafe)
         file.name = c.name;
         EXPECT_EQ(extractName(c.place, file), c.file) << c.name;
     }
+    RomFile damaged;
+    damaged.type = 1;
+    damaged.name = "GAME";
+    EXPECT_EQ(extractName(3, damaged, ".damaged"), "03-GAME.damaged.prg");
+    EXPECT_EQ(readableName(std::string("\x93\xc1Z\x61{ 1", 7)), "{$93}aZa{$7b} 1");
 }
 
 TEST(Extract, Crc32)
