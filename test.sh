@@ -43,9 +43,9 @@ export HOME=$sandbox/home XDG_CONFIG_HOME=$sandbox/config XDG_DATA_HOME=$sandbox
 step() { printf '\n== %s (at %d s)\n' "$*" "$SECONDS"; }
 
 # ctest, with the tests it skipped added to the final list.
-run_ctest() { # label build-dir
+run_ctest() { # label build-dir [ctest arguments]
   local log=$sandbox/ctest-$1.log status=0
-  ctest --test-dir "$2" --output-on-failure --no-tests=error -j"$jobs" 2>&1 | tee "$log" || status=$?
+  ctest --test-dir "$2" --output-on-failure --no-tests=error -j"$jobs" "${@:3}" 2>&1 | tee "$log" || status=$?
   local test
   while read -r test; do skipped+=("$1: $test"); done < <(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$log")
   return $status
@@ -60,6 +60,12 @@ step "tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DTAPSMITH_TESTS=ON -DTAPSMITH_SANITIZE=ON >/dev/null
 cmake --build build-sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 run_ctest sanitizers build-sanitize
+
+step "the scalar code alone (no SSE2): the programs that have fast paths and their tests"
+cmake -S . -B build-scalar -DCMAKE_BUILD_TYPE=Release -DTAPSMITH_TESTS=ON -DTAPSMITH_NO_SIMD=ON >/dev/null
+cmake --build build-scalar -j"$jobs" --target tapsmith_unit_tests tapsmith_inspect_tests
+# Only the two test programs are built, and only their tests run.
+run_ctest scalar build-scalar -L fast-paths
 
 # Each further step runs where its tools are; without them it is named at the end.
 have() { local tool; for tool in "$@"; do command -v "$tool" >/dev/null || return 1; done; }

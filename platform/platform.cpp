@@ -1,6 +1,7 @@
 #include "platform.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <new>
 
@@ -23,6 +24,8 @@
 #include <system_error>
 #include <thread>
 #endif
+
+#include "held_interrupts.h"
 
 namespace tapsmith::platform {
 
@@ -73,9 +76,21 @@ std::string followLink(const std::string& path) { return path; }
 
 std::FILE* createNewFile(const std::string& path, const std::string&)
 {
-    const int fd = _open(path.c_str(), _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY, _S_IREAD | _S_IWRITE);
-    if (fd < 0)
+    // Shared for deletion, so that an interrupt can remove a temporary file
+    // while it is open (the system removes it when the handle closes).
+    HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        errno = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? EEXIST : EACCES;
         return nullptr;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDWR | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(handle);
+        return nullptr;
+    }
     std::FILE* file = _fdopen(fd, "w+b");
     if (file == nullptr)
         _close(fd);
@@ -274,6 +289,9 @@ class SystemThread {
 public:
     bool start(void (*main)(void*), void* context)
     {
+        // The thread keeps the interrupts held, so that their handler runs
+        // on the main thread, which arms it and holds them while it does.
+        const HeldInterrupts held;
         try {
             thread_ = std::thread(main, context);
             return true;

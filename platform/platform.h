@@ -27,6 +27,18 @@ std::string followLink(const std::string& path);
 // `like` names an existing file, the new one takes its permission bits.
 std::FILE* createNewFile(const std::string& path, const std::string& like);
 
+// Creates `path` as createNewFile does, as the one temporary file of the
+// process: until forgetTemporaryFile(), an interrupt (Ctrl-C, the terminal
+// or console closed, a polite kill: SIGINT, SIGHUP, SIGTERM on POSIX
+// systems, every console control event on Windows) removes it and ends the
+// process as interrupted: with 128 plus the signal's number on POSIX
+// systems, and on Windows with STATUS_CONTROL_C_EXIT (0xC000013A), the
+// status Windows gives a console program that Ctrl-C ends. A signal that
+// the process was started with ignored (nohup) stays ignored.
+std::FILE* createTemporaryFile(const std::string& path, const std::string& like);
+// The temporary file has been moved into place or removed.
+void forgetTemporaryFile();
+
 // Makes the folder `path` (its parent must exist); true when it is made or
 // was there already as a folder.
 bool makeFolder(const std::string& path);

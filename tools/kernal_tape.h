@@ -145,10 +145,117 @@ struct Wear {
     double jitter = 0.0;         // each wave is longer or shorter by up to this much
     double unequal = 0.0;        // the first half of each wave is this much longer, the second shorter
     double dropouts = 0.0;       // in 10000 waves, this many take the next few with them
+    int dropout_waves = 0;       // a dropout merges this many waves into one (0: two to four) ...
+    bool garbled = false;        // ... or, garbled, plays them back as as many waves of random lengths
+    double spikes = 0.0;         // in 10000 waves, this many are cut in two by a spike ...
+    double spike_seconds = 20e-6;  // ... this long
     std::uint32_t seed = 1;
     bool any() const
     {
-        return speed != 1.0 || drift != 0 || wow != 0 || jitter != 0 || unequal != 0 || dropouts != 0;
+        return speed != 1.0 || drift != 0 || wow != 0 || jitter != 0 || unequal != 0 || dropouts != 0 ||
+               spikes != 0;
+    }
+};
+
+// A worn deck playing a tape back: each wave as it was recorded goes in,
+// the waves the worn tape gives back come out, to `out(length, first_half)`
+// in the same unit. The speed wanders with time on the tape, so the deck
+// is told how many units make a second. A fault that is off draws no
+// random number, so that adding one leaves the other faults' waves as
+// they were.
+class WornDeck {
+public:
+    explicit WornDeck(const Wear& wear, double units_per_second = kTicksPerSecond)
+        : wear_(wear), worn_(wear.seed), per_second_(units_per_second)
+    {
+    }
+
+    const Wear& wear() const { return wear_; }
+
+    template <class Out>
+    void wave(double length, Out&& out)
+    {
+        const double t = elapsed_ / per_second_;
+        elapsed_ += length;
+        double speed = wear_.speed * (1 + wear_.drift * std::min(1.0, t / wear_.drift_seconds));
+        speed *= 1 + wear_.wow * std::sin(2 * 3.14159265358979 * wear_.wow_hz * t);
+        double played = length / speed;
+        if (wear_.jitter != 0)
+            played *= 1 + wear_.jitter * worn_.unit();
+        if (merge_left_ > 0) {
+            merged_ += played;
+            ++merged_count_;
+            if (--merge_left_ == 0)
+                flush(out);
+            return;
+        }
+        if (wear_.dropouts != 0 && static_cast<double>(worn_.next() % 1000000u) < wear_.dropouts * 100) {
+            merged_ = played;
+            merged_count_ = 1;
+            // two to four waves become one, or as many as asked
+            merge_left_ = wear_.dropout_waves > 1 ? wear_.dropout_waves - 1 : 1 + static_cast<int>(worn_.next() % 3u);
+            return;
+        }
+        if (wear_.spikes != 0 && static_cast<double>(worn_.next() % 1000000u) < wear_.spikes * 100) {
+            // A spike is an edge of its own: the wave splits into the spike and the rest.
+            const double spike = std::min(played / 2, wear_.spike_seconds * per_second_);
+            put(spike, out);
+            put(played - spike, out);
+            return;
+        }
+        put(played, out);
+    }
+
+    // Time with no waves on it (the motor stops, a gap): it counts for the
+    // drift and the wow, and the deck's speed stretches it.
+    double pass(double length)
+    {
+        elapsed_ += length;
+        return length / wear_.speed;
+    }
+
+    // The waves still held by a dropout, written out: merged into one, or
+    // garbled into as many, of random lengths that add up to theirs.
+    template <class Out>
+    void flush(Out&& out)
+    {
+        if (merged_ > 0 && wear_.garbled && merged_count_ > 1) {
+            std::vector<double> cuts(static_cast<std::size_t>(merged_count_));
+            double total = 0;
+            for (double& cut : cuts)
+                total += cut = 0.2 + (worn_.next() % 1000u) / 1000.0;
+            for (double cut : cuts)
+                put(merged_ * cut / total, out);
+        } else if (merged_ > 0) {
+            put(merged_, out);
+        }
+        merged_ = 0;
+        merge_left_ = 0;
+        merged_count_ = 0;
+    }
+
+private:
+    template <class Out>
+    void put(double length, Out&& out)
+    {
+        out(length, 0.5 * (1 + wear_.unequal));
+    }
+
+    Wear wear_;
+    Lcg worn_;
+    double per_second_;
+    double elapsed_ = 0;
+    double merged_ = 0;
+    int merge_left_ = 0;
+    int merged_count_ = 0;
+};
+
+// Where a worn deck's waves go: into a dump, to the nearest tick.
+struct IntoDump {
+    DumpBuilder& dump;
+    void operator()(double ticks, double first_half) const
+    {
+        dump.pulse(static_cast<std::uint64_t>(std::llround(ticks)), first_half);
     }
 };
 
@@ -159,7 +266,7 @@ public:
     // Writes in the encoding of the dump's machine, or in `timing`.
     KernalTapeWriter(DumpBuilder& dump, std::uint32_t seed, const TapeTiming* timing = nullptr, Wear wear = {})
         : dump_(dump), random_(seed), timing_(timing != nullptr ? *timing : timingOf(dump.machine())),
-          framing_(framingOf(dump.machine())), wear_(wear), worn_(wear.seed)
+          framing_(framingOf(dump.machine())), deck_(wear)
     {
     }
 
@@ -176,9 +283,7 @@ public:
     void silence(double seconds)
     {
         flushDropout();
-        const double ticks = seconds * kTicksPerSecond;
-        elapsed_ += ticks;
-        dump_.pulse(static_cast<std::uint64_t>(ticks / wear_.speed));
+        dump_.pulse(static_cast<std::uint64_t>(deck_.pass(seconds * kTicksPerSecond)));
     }
 
     // A byte: marker, eight bits from the lowest, odd parity bit. A `lost`
@@ -256,13 +361,7 @@ public:
     }
 
     // The waves still held by a dropout, written out.
-    void flushDropout()
-    {
-        if (merged_ > 0)
-            put(merged_);
-        merged_ = 0;
-        merge_left_ = 0;
-    }
+    void flushDropout() { deck_.flush(IntoDump{dump_}); }
 
 private:
     void bit_(int one)
@@ -274,45 +373,18 @@ private:
     // A wave as the machine wrote it, as the worn tape plays it back.
     void wave(double ticks)
     {
-        if (!wear_.any()) {
+        if (!deck_.wear().any()) {
             dump_.pulse(static_cast<std::uint64_t>(ticks));
             return;
         }
-        const double t = elapsed_ / kTicksPerSecond;
-        elapsed_ += ticks;
-        double speed = wear_.speed * (1 + wear_.drift * std::min(1.0, t / wear_.drift_seconds));
-        speed *= 1 + wear_.wow * std::sin(2 * 3.14159265358979 * wear_.wow_hz * t);
-        double played = ticks / speed;
-        if (wear_.jitter != 0)
-            played *= 1 + wear_.jitter * worn_.unit();
-        if (merge_left_ > 0) {
-            merged_ += played;
-            if (--merge_left_ == 0)
-                flushDropout();
-            return;
-        }
-        if (wear_.dropouts != 0 && static_cast<double>(worn_.next() % 1000000u) < wear_.dropouts * 100) {
-            merged_ = played;
-            merge_left_ = 1 + static_cast<int>(worn_.next() % 3u);  // two to four waves become one
-            return;
-        }
-        put(played);
-    }
-
-    void put(double ticks)
-    {
-        dump_.pulse(static_cast<std::uint64_t>(std::llround(ticks)), 0.5 * (1 + wear_.unequal));
+        deck_.wave(ticks, IntoDump{dump_});
     }
 
     DumpBuilder& dump_;
     Lcg random_;
     TapeTiming timing_;
     TapeFraming framing_;
-    Wear wear_;
-    Lcg worn_;
-    double elapsed_ = 0;
-    double merged_ = 0;
-    int merge_left_ = 0;
+    WornDeck deck_;
     bool losing_ = false;
     double lost_ticks_ = 0;
 };

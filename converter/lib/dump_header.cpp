@@ -11,9 +11,11 @@ constexpr std::uint8_t kRate2MHz[4] = {0x80, 0x84, 0x1E, 0x00};
 enum Offset : std::size_t { kVersion = 12, kMachineEvent = 13, kVideo = 14, kResolution = 15, kRate = 16 };
 }  // namespace
 
+bool hasDumpSignature(const std::uint8_t* bytes) { return std::memcmp(bytes, kSignature, kDumpSignatureSize) == 0; }
+
 int checkDumpHeader(const std::uint8_t* dump, DumpHeader& header, Console& console)
 {
-    if (std::memcmp(dump, kSignature, 12) != 0) {
+    if (!hasDumpSignature(dump)) {
         console.err("Input file is not a valid KR4T DMP file.\n");
         return -1;
     }

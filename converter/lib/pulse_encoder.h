@@ -12,12 +12,6 @@
 
 namespace tapsmith {
 
-// Event types 2 and 3 record half-waves, 0 and 1 full waves.
-inline bool isHalfWave(std::uint8_t machine_event)
-{
-    return (machine_event & 0x20) != 0 || (machine_event & 0x30) == 0x30;
-}
-
 // The TAP version that a dump becomes: 2 keeps half-waves, 1 is forced.
 inline bool writesVersion2(std::uint8_t machine_event, bool force_v1)
 {

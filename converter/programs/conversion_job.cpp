@@ -50,6 +50,21 @@ private:
     std::FILE* file_ = nullptr;
 };
 
+// True when `path` is a file that begins as a dump does. Only regular files
+// are read: a device could block or lose what is read from it.
+bool holdsDump(const std::string& path)
+{
+    if (platform::kindOf(path) != platform::FileKind::Regular)
+        return false;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return false;
+    std::uint8_t head[kDumpSignatureSize];
+    const bool dump = std::fread(head, 1, sizeof head, file) == sizeof head && hasDumpSignature(head);
+    std::fclose(file);
+    return dump;
+}
+
 // Big enough that reading costs one system call per million bytes, small
 // enough that any dump converts in a few MiB (two blocks take turns).
 constexpr std::size_t kBlockSize = 1 << 20;
@@ -106,6 +121,12 @@ int convertOpened(const ConversionJob& job, std::FILE* in, Console& console)
         console.err(format("Output file is the input file, %s.\n", output_path));
         return -1;
     }
+    // A capture is often the only copy of its tape, and `tapsmith *.dmp`
+    // in a folder of two dumps names the second one as the output.
+    if (holdsDump(output_path)) {
+        console.err(format("Output file is a KR4T DMP file, %s.\n", output_path));
+        return -1;
+    }
     // Reads and writes take turns on one second thread while this one
     // encodes; it outlives the image file and the samples that use it.
     platform::IoThread io;
@@ -121,11 +142,12 @@ int convertOpened(const ConversionJob& job, std::FILE* in, Console& console)
     if (writeTapImage(header, {job.force_v1, job.threshold}, samples, output, console,
                       format("Converting %s... ", job.input_path)) != 0)
         return -1;
-    console.out("Done!\n");
 
-    // Finish: the image takes its name only now.
+    // Finish: the image takes its name only now, and only then is it done
+    // (the last bytes are written by the close, where a full disk shows).
     switch (output.finish()) {
     case OutputFile::Finish::Ok:
+        console.out("Done!\n");
         return 0;
     case OutputFile::Finish::CloseFailed:
         console.err(format("Cannot close output file, %s.\n", output_path));

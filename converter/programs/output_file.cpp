@@ -51,7 +51,7 @@ bool OutputFile::create(const std::string& name)
     for (int attempt = 0; attempt < 16 && file_ == nullptr; ++attempt) {
         temporary_name_ = temporaryNameFor(final_name_);
         errno = 0;
-        file_ = platform::createNewFile(temporary_name_, like);
+        file_ = platform::createTemporaryFile(temporary_name_, like);
         if (file_ == nullptr && errno != EEXIST)
             break;
     }
@@ -105,6 +105,7 @@ OutputFile::Finish OutputFile::finish()
             discard();
             return Finish::MoveFailed;
         }
+        platform::forgetTemporaryFile();
         temporary_name_.clear();
     }
     return Finish::Ok;
@@ -119,6 +120,7 @@ void OutputFile::discard()
     }
     if (!temporary_name_.empty()) {
         platform::removeFile(temporary_name_);
+        platform::forgetTemporaryFile();
         temporary_name_.clear();
     }
 }

@@ -1,7 +1,8 @@
 // The image file being written. A regular file is written under a hidden
 // temporary name in its folder and moved over the real name only once it is
 // complete, so a failed conversion never leaves a damaged image behind nor
-// destroys an earlier one. Devices (/dev/null, NUL) are written directly.
+// destroys an earlier one; an interrupt removes it (see
+// platform::createTemporaryFile). Devices (/dev/null, NUL) are written directly.
 #pragma once
 
 #include <cstdio>

@@ -119,6 +119,27 @@ TEST_F(Batch, StatusTellsWhetherEveryDumpConverted)
     }
 }
 
+// An image's name that already holds a dump (a capture saved as .TAP) fails
+// that dump alone; the batch goes on with the next.
+TEST_F(Batch, NeverWritesOverADump)
+{
+    ASSERT_EQ(::mkdir((dir / "tapes").c_str(), 0755), 0);
+    put("tapes/a.dmp", kSpikyDump);
+    put("tapes/b.dmp", kSpikyDump);
+    put("tapes/b.TAP", kHalfWaveDump);
+    put("tapes/c.dmp", kSpikyDump);
+    const RunResult result = run({"-d", "tapes"});
+    EXPECT_EQ(result.status, -1);
+    EXPECT_EQ(result.out, kBanner + converting("tapes/a.dmp") + "Done!\n" + "Skipping b.TAP.\n" +
+                              "Could not convert b.dmp.\n" + converting("tapes/c.dmp") + "Done!\n");
+    EXPECT_EQ(result.err, "Output file is a KR4T DMP file, tapes/b.TAP.\n");
+    EXPECT_EQ(file("tapes/b.TAP"), text(kHalfWaveDump));
+    EXPECT_EQ(file("tapes/a.TAP"), text(kSpikyImage));
+    EXPECT_EQ(file("tapes/c.TAP"), text(kSpikyImage));
+    EXPECT_EQ(listFolder(dir / "tapes"),
+              (std::vector<std::string>{"a.TAP", "a.dmp", "b.TAP", "b.dmp", "c.TAP", "c.dmp"}));
+}
+
 // Names of every byte value come out in byte order, upper case before
 // lower, bytes above 0x7F last, whatever order the folder keeps them in.
 TEST_F(Batch, NamesInByteOrder)

@@ -173,7 +173,6 @@ TEST_F(CommandLine, ForceV1AndBatchRefusal)
 TEST_F(CommandLine, NamesOfInputAndOutput)
 {
     put("in.dmp", kHalfWaveDump);
-    put("-f", kHalfWaveDump);
     put("game.dmp", kHalfWaveDump);
     ::mkdir((dir / "old.dmp").c_str(), 0755);
     testing::writeFile(dir / "old.dmp/game.dmp", text(kHalfWaveDump));
@@ -181,10 +180,11 @@ TEST_F(CommandLine, NamesOfInputAndOutput)
         std::vector<std::string> args;
         std::string output;
         Bytes image;
+        std::string dump = "";  // a dump put under this name first
     };
     const Case cases[] = {
-        {{"-a", "-f"}, "-f.TAP", kHalfWaveV2},                      // a dump named -f
         {{"in.dmp", "-f"}, "-f", kHalfWaveV2},                      // the output is a file named -f
+        {{"-a", "-f"}, "-f.TAP", kHalfWaveV2, "-f"},                // a dump named -f
         {{"-x", "in.dmp", "out.tap"}, "out.tap", kHalfWaveV2},      // unknown options are ignored
         {{"-", "-apple", "in.dmp", "apple.tap"}, "in.TAP", kHalfWaveV2},  // -apple acts as -a
         {{"-a", "game.dmp", "out2.tap"}, "game.TAP", kHalfWaveV2},  // -a ignores what remains
@@ -193,6 +193,8 @@ TEST_F(CommandLine, NamesOfInputAndOutput)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
+        if (!c.dump.empty())
+            put(c.dump, kHalfWaveDump);
         const RunResult result = run(c.args);
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(result.err, "");
@@ -264,7 +266,7 @@ TEST_F(CommandLine, FailedWriteKeepsTheEarlierImage)
 }
 
 // A device that refuses every byte. A small image is written when it is
-// closed: once reported as success, now a failure with the close message.
+// closed: a failure with the close message, and not done.
 TEST_F(CommandLine, FullDeviceFailsTheConversion)
 {
     if (!testing::exists("/dev/full"))
@@ -272,7 +274,7 @@ TEST_F(CommandLine, FullDeviceFailsTheConversion)
     put("in.dmp", kSpikyDump);
     RunResult result = run({"in.dmp", "/dev/full"});
     EXPECT_EQ(result.status, -1);
-    EXPECT_EQ(result.out, kBanner + converting("in.dmp") + "Done!\n");
+    EXPECT_EQ(result.out, kBanner + converting("in.dmp"));
     EXPECT_EQ(result.err, "Cannot close output file, /dev/full.\n");
 
     // One larger than the 1 MiB written at a time fails while the data is
@@ -312,6 +314,59 @@ TEST_F(CommandLine, OutputThatIsTheInputIsRefused)
         EXPECT_EQ(result.err, "Output file is the input file, " + output + ".\n");
         EXPECT_EQ(file("in.dmp"), text(kSpikyDump));
     }
+}
+
+// A capture is often the only copy of its tape: a file that begins as a dump
+// is never written over, whatever names it as the output.
+TEST_F(CommandLine, NeverWritesOverADump)
+{
+    // `tapsmith *.dmp` in a folder that holds two dumps.
+    put("c64pal.dmp", kSpikyDump);
+    put("vic.dmp", kHalfWaveDump);
+    const RunResult result = run({"c64pal.dmp", "vic.dmp"});
+    EXPECT_EQ(result.status, -1);
+    EXPECT_EQ(result.out, kBanner);
+    EXPECT_EQ(result.err, "Output file is a KR4T DMP file, vic.dmp.\n");
+    EXPECT_EQ(file("vic.dmp"), text(kHalfWaveDump));
+    EXPECT_EQ(files(), (std::vector<std::string>{"c64pal.dmp", "vic.dmp"}));
+
+    // The signature decides, not the name; only a file that begins with all
+    // of it is kept.
+    const std::string signature = "KR4T-TAP-RAW";
+    ASSERT_EQ(::symlink("vic.dmp", (dir / "link.tap").c_str()), 0);
+    struct Case {
+        std::vector<std::string> args;
+        std::string output;
+        std::string held;  // what the output held before; empty: the link to vic.dmp
+        bool refused;
+    };
+    const Case cases[] = {
+        {{"-a", "c64pal.dmp"}, "c64pal.TAP", text(kHalfWaveDump), true},
+        {{"c64pal.dmp", "link.tap"}, "link.tap", "", true},
+        {{"c64pal.dmp", "bare.tap"}, "bare.tap", signature, true},
+        {{"c64pal.dmp", "junk.tap"}, "junk.tap", signature + std::string(5000, 'x'), true},
+        {{"c64pal.dmp", "short.tap"}, "short.tap", signature.substr(0, 11), false},
+        {{"c64pal.dmp", "other.tap"}, "other.tap", "KR4T-TAP-RAX" + std::string(30, '\0'), false},
+        {{"c64pal.dmp", "lower.tap"}, "lower.tap", "kr4t-tap-raw" + std::string(30, '\0'), false},
+        {{"c64pal.dmp", "image.tap"}, "image.tap", text(testing::kSpikyImage), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        if (!c.held.empty())
+            testing::writeFile(dir / c.output, c.held);
+        const std::string before = file(c.output);
+        const RunResult run_result = run(c.args);
+        if (c.refused) {
+            EXPECT_EQ(run_result.status, -1);
+            EXPECT_EQ(run_result.out, kBanner);
+            EXPECT_EQ(run_result.err, "Output file is a KR4T DMP file, " + c.output + ".\n");
+            EXPECT_EQ(file(c.output), before);
+        } else {
+            EXPECT_EQ(run_result.status, 0) << run_result.err;
+            EXPECT_EQ(file(c.output), text(testing::kSpikyImage));
+        }
+    }
+    EXPECT_EQ(file("vic.dmp"), text(kHalfWaveDump));
 }
 
 // Writing through a link replaces the file it points to and keeps the link.

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <gtest/gtest.h>
 
 #include "cli_fixture.h"
@@ -163,6 +165,7 @@ TEST_F(Faults, DiskFillsUpWhileWriting)
         const RunResult result = run({"-a", "big.dmp"}, options);
         EXPECT_EQ(result.status, -1);
         EXPECT_EQ(result.err, err);
+        EXPECT_EQ(result.out, kBanner + converting("big.dmp"));  // never "Done!" before the failure
         EXPECT_EQ(file("big.TAP"), earlier);
         EXPECT_EQ(files(), (std::vector<std::string>{"big.TAP", "big.dmp"}));
     }
@@ -195,6 +198,98 @@ TEST_F(Faults, FileSystemRunsOutOfSpace)
     result = run({"in.dmp", "small/in.tap"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(readFile(small + "/in.tap"), text(kSpikyImage));
+}
+
+// Names in `folder` that are temporary images.
+std::vector<std::string> temporaries(const std::string& folder)
+{
+    std::vector<std::string> found;
+    for (const std::string& name : listFolder(folder))
+        if (name.rfind(".tapsmith-", 0) == 0)
+            found.push_back(name);
+    return found;
+}
+
+// Waits until `ready` holds: the program is where the test wants it. Not a
+// measure of time: the bound only keeps a broken program from hanging the
+// tests.
+template <typename Ready>
+bool waitFor(Ready ready)
+{
+    for (int tries = 0; tries < 60000; ++tries) {
+        if (ready())
+            return true;
+        ::usleep(1000);
+    }
+    return false;
+}
+
+// Ctrl-C, a closed terminal or a kill while an image is written: the
+// temporary image goes, an earlier image stays, and the status says which
+// signal ended the run (128 plus its number). The program is caught while
+// its temporary image exists: its output is held at the progress line.
+TEST_F(Faults, InterruptedConversionLeavesNoTemporaryImage)
+{
+    std::vector<std::uint16_t> samples(3000000, 800);
+    samples[1000] = 0xFFFF;
+    put("big.dmp", dumpWith(0x00, 0, samples));
+    const std::string earlier = "an earlier image that must survive";
+    const std::pair<int, const char*> interrupts[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
+    for (const auto& [number, name] : interrupts) {
+        SCOPED_TRACE(name);
+        writeFile(dir / "big.TAP", earlier);
+        HeldProgram program(kProgram, {"-a", "big.dmp"}, dir.path(), kBanner.size());
+        ASSERT_TRUE(waitFor([&] { return !temporaries(dir.path()).empty(); }));
+        program.signal(number);
+        const RunResult result = program.end();
+        EXPECT_EQ(result.status, 128 + number);
+        EXPECT_EQ(result.out, kBanner);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(file("big.TAP"), earlier);
+        EXPECT_EQ(files(), (std::vector<std::string>{"big.TAP", "big.dmp"}));
+    }
+}
+
+// In a batch: the images written before the interrupt stay, the one being
+// written goes, and the batch ends there.
+TEST_F(Faults, InterruptedBatchKeepsTheImagesBeforeIt)
+{
+    ASSERT_EQ(::mkdir((dir / "tapes").c_str(), 0755), 0);
+    put("tapes/a.dmp", kSpikyDump);
+    put("tapes/b.dmp", dumpWith(0x00, 0, std::vector<std::uint16_t>(2000000, 800)));
+    put("tapes/c.dmp", kSpikyDump);
+    const std::string first = converting("tapes/a.dmp") + "Done!\n";
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(number);
+        ::unlink((dir / "tapes/a.TAP").c_str());
+        HeldProgram program(kProgram, {"-d", "tapes"}, dir.path(), kBanner.size() + first.size());
+        ASSERT_TRUE(waitFor([&] { return exists(dir / "tapes/a.TAP") && !temporaries(dir / "tapes").empty(); }));
+        program.signal(number);
+        const RunResult result = program.end();
+        EXPECT_EQ(result.status, 128 + number);
+        EXPECT_EQ(result.out, kBanner + first);
+        EXPECT_EQ(file("tapes/a.TAP"), text(kSpikyImage));
+        EXPECT_EQ(listFolder(dir / "tapes"), (std::vector<std::string>{"a.TAP", "a.dmp", "b.dmp", "c.dmp"}));
+    }
+}
+
+// A signal that the program was started with ignored (nohup, a shell's
+// background job) stays ignored: the conversion goes on to its end.
+TEST_F(Faults, IgnoredInterruptStaysIgnored)
+{
+    put("in.dmp", kSpikyDump);
+    for (int number : {SIGINT, SIGHUP}) {
+        SCOPED_TRACE(number);
+        ::unlink((dir / "in.TAP").c_str());
+        HeldProgram program(kProgram, {"-a", "in.dmp"}, dir.path(), kBanner.size(), {number});
+        ASSERT_TRUE(waitFor([&] { return !temporaries(dir.path()).empty(); }));
+        program.signal(number);
+        const RunResult result = program.release();
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, kBanner + converting("in.dmp") + "Done!\n");
+        EXPECT_EQ(file("in.TAP"), text(kSpikyImage));
+        EXPECT_EQ(files(), (std::vector<std::string>{"in.TAP", "in.dmp"}));
+    }
 }
 
 TEST_F(Faults, NamesOfEveryKind)

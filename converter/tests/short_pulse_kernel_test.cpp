@@ -49,7 +49,7 @@ bool haveKernel()
 TEST(ShortPulseKernel, GivesTheTablesByteForEveryOneBytePulse)
 {
     if (!haveKernel())
-        GTEST_SKIP() << "no SSE2 on this CPU";
+        GTEST_SKIP() << "no SSE2 on this CPU, or a build without it (TAPSMITH_NO_SIMD)";
     for (const ClockScaler& row : kClockTable) {
         SCOPED_TRACE(::testing::Message() << "machine " << int(row.machine) << " video " << int(row.video));
         const std::uint32_t highest = lastOneByteTicks(row);
@@ -85,7 +85,7 @@ TEST(ShortPulseKernel, GivesTheTablesByteForEveryOneBytePulse)
 TEST(ShortPulseKernel, StopsAtTheFirstGroupWithAnotherPulse)
 {
     if (!haveKernel())
-        GTEST_SKIP() << "no SSE2 on this CPU";
+        GTEST_SKIP() << "no SSE2 on this CPU, or a build without it (TAPSMITH_NO_SIMD)";
     const ClockScaler& row = kClockTable[0];
     const std::uint32_t highest = lastOneByteTicks(row);
     ShortPulseKernel kernel;

@@ -15,6 +15,7 @@
 
 #include "inspection.h"
 #include "rom_decoder.h"
+#include "shared_samples.h"
 #include "tape_analysis.h"
 #include "tape_reader.h"
 
@@ -71,7 +72,7 @@ struct Counting : PulseListener {
     void feed(std::uint8_t* bytes, std::size_t count)
     {
         if (countingWritesCycles(reader.header()))
-            reader.feedWritingCycles(bytes, count);
+            SharedSamples::feedWritingCycles(reader, bytes, count);
         else
             reader.feed(bytes, count);
     }
@@ -117,7 +118,7 @@ Counted countedBlocks(const char* path, std::size_t block_size)
             break;
         const bool written = countingWritesCycles(reader.header());
         if (written)
-            reader.feedWritingCycles(block.data(), block.size());
+            SharedSamples::feedWritingCycles(reader, block.data(), block.size());
         else
             reader.feed(block.data(), block.size());
         counted.samples.push_back(written ? Samples::Cycles : Samples::Ticks);

@@ -1,6 +1,8 @@
 #include "inspection.h"
 
 #include <algorithm>
+#include "rom_reference.h"
+#include "shared_samples.h"
 
 namespace tapsmith::inspect {
 
@@ -55,7 +57,10 @@ void TapeDecoding::evenPulses(const std::uint32_t* cycles, std::uint64_t first, 
 void TapeDecoding::start()
 {
     const TapeHeader& h = reader_.header();
-    decoder_ = std::make_unique<RomDecoder>(h.machine, h.clock_hz, paths_);
+    if (paths_ == Paths::Fast)
+        decoder_ = std::make_unique<RomDecoder>(h.machine, h.clock_hz);
+    else
+        decoder_ = std::make_unique<RomReference>(h.machine, h.clock_hz);
     joiner_ = std::make_unique<WaveJoiner>(*decoder_, h.half_wave, static_cast<std::uint64_t>(h.clock_hz / 10));
 }
 
@@ -72,7 +77,7 @@ void TapeDecoding::finish()
 void Inspection::decodeBlock(void* context)
 {
     const Block& block = *static_cast<const Block*>(context);
-    block.owner->decoding_->feed(block.bytes, block.count, block.samples);
+    block.owner->decoding_->feed(block.bytes, block.count, block.cycles_given ? Samples::Cycles : Samples::Ticks);
 }
 
 Inspection::Inspection(Helper* helper, Paths paths)
@@ -94,7 +99,7 @@ void Inspection::feed(const std::uint8_t* bytes, std::size_t count)
         return;
     }
     // The helper decodes the block while this thread counts.
-    decode(bytes, count, Samples::Ticks);
+    decode(bytes, count, false);
     pass_->reader.feed(bytes, count);
 }
 
@@ -106,20 +111,20 @@ void Inspection::feedWritable(std::uint8_t* bytes, std::size_t count)
         feed(bytes, count);
         return;
     }
-    pass_->reader.feedWritingCycles(bytes, count);
+    SharedSamples::feedWritingCycles(pass_->reader, bytes, count);
     if (helper_ == nullptr)
         decoding_->feed(bytes, count, Samples::Cycles);
     else
-        decode(bytes, count, Samples::Cycles);  // while this thread counts the next block
+        decode(bytes, count, true);  // while this thread counts the next block
 }
 
 // Hands a block to the helper. Its slot was last used kJobs + 1 blocks
 // ago, by a job that start() has waited for when it started the one after it.
-void Inspection::decode(const std::uint8_t* bytes, std::size_t count, Samples samples)
+void Inspection::decode(const std::uint8_t* bytes, std::size_t count, bool cycles_given)
 {
     Block& block = blocks_[next_block_];
     next_block_ = (next_block_ + 1) % (Helper::kJobs + 1);
-    block = {this, bytes, count, samples};
+    block = {this, bytes, count, cycles_given};
     helper_->start(&decodeBlock, &block);
 }
 
@@ -142,12 +147,12 @@ void Inspection::finish()
         stats = TapeStats(header.clock_hz);  // no pulse came to set it
     classes = findPulseClasses(stats.histogram, header.machine);
     spikes = findSpikes(stats.histogram, classes, header.clock_hz != 0 ? header.clock_hz : 985248);
-    if (RomDecoder* decoder = decoding_->decoder()) {
+    if (RomReader* decoder = decoding_->decoder()) {
         files = groupFiles(decoder->copies, header.machine);
         other_pulses = decoder->other_waves;
         if (decoder->copies_not_kept != 0)
             problems.push_back(std::to_string(decoder->copies_not_kept) + " blocks after the first " +
-                               std::to_string(RomDecoder::kMaxCopies) + " are not listed.");
+                               std::to_string(RomReader::kMaxCopies) + " are not listed.");
     }
 }
 
@@ -155,7 +160,7 @@ bool Inspection::readable() const { return pass_->reader.readable(); }
 
 bool Inspection::emulatorsLoad() const
 {
-    return !(header.format == Format::Tap && header.version == 2 && header.machine != 2);
+    return !(header.format == Format::Tap && header.version == 2 && header.machine != Machine::C16);
 }
 
 std::size_t Inspection::fileCount() const

@@ -34,38 +34,7 @@ public:
     virtual void wait() = 0;
 };
 
-// The decoding on its own: a reader, the waves joined, the decoder of the
-// tape routine's blocks. What a helper runs beside the counting.
-class TapeDecoding final : public PulseListener {
-public:
-    explicit TapeDecoding(Paths paths = Paths::Fast) : reader_(*this, paths), paths_(paths) {}
-    void feed(const std::uint8_t* bytes, std::size_t count, Samples samples = Samples::Ticks)
-    {
-        reader_.feed(bytes, count, samples);
-    }
-    void finish();
-    // None until the input's header has been read.
-    RomDecoder* decoder() const { return decoder_.get(); }
-
-    void pulses(const std::uint64_t* cycles, const std::uint64_t* offsets, std::size_t count) override;
-    void evenPulses(const std::uint32_t* cycles, std::uint64_t first, unsigned stride, std::size_t count) override;
-
-private:
-    void start();
-
-    TapeReader reader_;
-    Paths paths_;
-    std::unique_ptr<RomDecoder> decoder_;
-    std::unique_ptr<WaveJoiner> joiner_;
-};
-
-// Whether the counting writes the cycles over the samples for the decoding
-// (Inspection::feedWritable()): worth it for a full-wave dump, whose
-// decoding has more to do than its counting.
-inline bool countingWritesCycles(const TapeHeader& header)
-{
-    return header.format == Format::Dump && !header.half_wave;
-}
+class TapeDecoding;
 
 class Inspection {
 public:
@@ -120,9 +89,9 @@ private:
         Inspection* owner = nullptr;
         const std::uint8_t* bytes = nullptr;
         std::size_t count = 0;
-        Samples samples = Samples::Ticks;
+        bool cycles_given = false;  // the counting wrote the cycles over the samples
     };
-    void decode(const std::uint8_t* bytes, std::size_t count, Samples samples);
+    void decode(const std::uint8_t* bytes, std::size_t count, bool cycles_given);
     static void decodeBlock(void* context);
     Block blocks_[Helper::kJobs + 1];
     std::size_t next_block_ = 0;

@@ -1,29 +1,13 @@
 #include "rom_decoder.h"
 
 #include <algorithm>
+#include <cassert>
 #include <array>
 #include <cmath>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define TAPSMITH_HAVE_SSE2 1
-#endif
+#include "rom_kernels.h"
 
 namespace tapsmith::inspect {
-
-// The C=64 and the VIC-20 write their pulses at 0x30, 0x42 and 0x56 TAP
-// units; the C16 and the Plus/4 at 240, 480 and 960 microseconds a half-wave
-// (the TED KERNAL's tshort, tlong and tbyte), 1 : 2 : 4. The C=64's and the
-// VIC-20's KERNAL writes a long and a short pulse after each copy; the TED
-// KERNAL writes one medium pulse and its trailer.
-const RomEncoding& romEncodingOf(std::uint8_t machine)
-{
-    static const RomEncoding kEncodings[] = {
-        {66.0 / 48.0, 86.0 / 48.0, true},  // C=64, VIC-20
-        {2.0, 4.0, false},                 // C16, Plus/4
-    };
-    return kEncodings[machine == 2 ? 1 : 0];
-}
 
 int BlockCopy::repeat() const
 {
@@ -42,204 +26,14 @@ int BlockCopy::repeat() const
     return repeat > first ? 1 : 0;
 }
 
-namespace {
-
-// A short pulse of any of these machines lies near 400 cycles (about 390
-// microseconds on the C=64, 480 on the C16); a deck far off speed still
-// gives one in this range.
-constexpr double kShortCycles[2] = {230, 700};
-// A pause ends a copy; a dropout that swallows a few waves, or a whole
-// byte (about 25 short pulses long on the C=64, 33 on the C16), does not.
-constexpr double kPauseShorts = 50;
-// Short pulses in a row that end a copy: in the data there are at most two.
-constexpr std::uint64_t kTrailerRun = 16;
-// The short pulses at the start and at the end of a group of sixteen, from
-// its mask of short pulses (bit 0 the first).
-unsigned shortsAtStart(unsigned mask)
-{
-#if defined(__GNUC__)
-    return static_cast<unsigned>(__builtin_ctz(~mask));
-#else
-    unsigned n = 0;
-    while (n < 16 && (mask >> n & 1u) != 0)
-        ++n;
-    return n;
-#endif
-}
-
-// (a mask of sixteen shorts never gets here: it ends the copy)
-unsigned shortsAtEnd(unsigned mask)
-{
-#if defined(__GNUC__)
-    return 15 - static_cast<unsigned>(31 - __builtin_clz(~mask & 0xFFFFu));
-#else
-    unsigned n = 0;
-    while (n < 16 && (mask >> (15 - n) & 1u) != 0)
-        ++n;
-    return n;
-#endif
-}
-
-// Counts of cycles, always far below 2^53, to and from doubles: through
-// signed conversions, which x86-64 does in one instruction where unsigned
-// ones take several, and without the library's ceil().
-double asDouble(std::uint64_t cycles) { return static_cast<double>(static_cast<std::int64_t>(cycles)); }
-std::uint64_t wholeCycles(double cycles) { return static_cast<std::uint64_t>(static_cast<std::int64_t>(cycles)); }
-std::uint64_t wholeCyclesUp(double cycles)
-{
-    const std::uint64_t down = wholeCycles(cycles);
-    return down + (asDouble(down) < cycles ? 1 : 0);
-}
-
-// Of sixteen bits, by table: no library call on CPUs that lack the
-// instruction, and fewer steps than adding the bits up.
-constexpr std::array<std::uint8_t, 256> kBitCounts = [] {
-    std::array<std::uint8_t, 256> counts{};
-    for (unsigned v = 0; v < 256; ++v)
-        counts[v] = static_cast<std::uint8_t>((v & 1) + counts[v >> 1]);
-    return counts;
-}();
-unsigned bitCount(unsigned mask) { return kBitCounts[mask & 0xFF] + kBitCounts[(mask >> 8) & 0xFF]; }
-
-// How far past a byte that did not read the next marker is looked for.
-constexpr std::size_t kSearchWaves = 120;
-// What reading a byte may look at beyond it: the search, a byte after the
-// marker it finds, and a margin.
-constexpr std::size_t kReadAhead = kSearchWaves + 64;
-// A copy's waves are kept from the byte being read on, and about this many
-// before it, so that the window stays in the CPU's cache (and small enough
-// that the fuzz target's short inputs move it).
-constexpr std::size_t kWavesKept = 4096;
-constexpr std::size_t kMaxCopyWaves = (65536 + 32) * 20;
-
-// The tape's speed from byte to byte, after a byte that read and lasted
-// `cycles`: every byte lasts as long, so the short pulse moves halfway to
-// what the byte measured, unless that is far off.
-inline double unitAfterByte(double unit, double cycles, double byte_units)
-{
-    const double measured = cycles / byte_units;
-    if (measured > unit * 0.8 && measured < unit * 1.25)
-        unit += (measured - unit) * 0.5;
-    return unit;
-}
-
-}  // namespace
-
-RomDecoder::RomDecoder(std::uint8_t machine, double clock_hz, Paths paths)
-    : encoding_(romEncodingOf(machine)), clock_hz_(clock_hz), fast_(paths == Paths::Fast),
+RomDecoder::RomDecoder(Machine machine, double clock_hz)
+    : encoding_(romLoaderOf(machine)), clock_hz_(clock_hz),
       pause_cycles_(static_cast<std::uint64_t>(clock_hz / 10)),
       short_min_(kShortCycles[0] * clock_hz / 985248), short_max_(kShortCycles[1] * clock_hz / 985248)
 {
     bit_units_ = 1 + encoding_.medium;
     marker_units_ = encoding_.long_ + encoding_.medium;
     byte_units_ = marker_units_ + 9 * bit_units_;
-}
-
-// Sixteen waves of a copy, classed against the two edges of a band around
-// the short pulses' limit: below `low` a wave is short whatever the limit in
-// the band, from `high` on it is not. Where both masks agree, the limit's
-// exact value does not matter, so the group need not wait for the division
-// that sets it from the group before. Waves are stored as they go.
-struct RomDecoder::GroupClasses {
-    unsigned below_low = 0, below_high = 0;  // bit j for wave j
-    std::uint64_t short_sum = 0;            // of the waves below `low`
-    std::uint64_t total = 0;
-    bool big = false;                        // a wave of at least the pause limit
-};
-
-// The band's edges and the pause limit as the group loop compares them,
-// made again only when the band moves.
-struct RomDecoder::GroupBounds {
-    std::uint64_t low, high, pause_limit;
-#if TAPSMITH_HAVE_SSE2
-    // Unsigned 32-bit compares as signed ones, with the top bit flipped.
-    // All three bounds are far below 2^31.
-    __m128i low_s, high_s, pause_s;
-#endif
-    GroupBounds(std::uint64_t low_, std::uint64_t high_, std::uint64_t pause_limit_)
-        : low(low_), high(high_), pause_limit(pause_limit_)
-    {
-#if TAPSMITH_HAVE_SSE2
-        low_s = _mm_set1_epi32(static_cast<std::int32_t>(low) ^ INT32_MIN);
-        high_s = _mm_set1_epi32(static_cast<std::int32_t>(high) ^ INT32_MIN);
-        pause_s = _mm_set1_epi32(static_cast<std::int32_t>(pause_limit - 1) ^ INT32_MIN);
-#endif
-    }
-};
-
-#if TAPSMITH_HAVE_SSE2
-namespace {
-
-// Four waves as 32-bit lanes, and what lies above 32 bits (nonzero: a
-// wave too long for a copy).
-struct FourWaves {
-    __m128i low, upper;
-};
-inline FourWaves fourWaves(const std::uint64_t* cycles)
-{
-    const __m128 a = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cycles)));
-    const __m128 b = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cycles + 2)));
-    return {_mm_castps_si128(_mm_shuffle_ps(a, b, 0x88)), _mm_castps_si128(_mm_shuffle_ps(a, b, 0xDD))};
-}
-inline FourWaves fourWaves(const std::uint32_t* cycles)
-{
-    return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(cycles)), _mm_setzero_si128()};
-}
-
-}  // namespace
-#endif
-
-template <typename Cycles>
-inline RomDecoder::GroupClasses RomDecoder::classGroup(const Cycles* cycles, std::uint32_t* kept,
-                                                       const GroupBounds& bounds)
-{
-    GroupClasses g;
-#if TAPSMITH_HAVE_SSE2
-    const __m128i sign = _mm_set1_epi32(INT32_MIN);
-    const __m128i low_s = bounds.low_s, high_s = bounds.high_s, pause_s = bounds.pause_s;
-    __m128i upper = _mm_setzero_si128(), big = _mm_setzero_si128();
-    __m128i sum = _mm_setzero_si128(), total = _mm_setzero_si128();
-    __m128i lows[4], highs[4];
-    for (int v = 0; v < 4; ++v) {
-        const FourWaves four = fourWaves(cycles + 4 * v);
-        const __m128i w = four.low;
-        upper = _mm_or_si128(upper, four.upper);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(kept + 4 * v), w);
-        const __m128i ws = _mm_xor_si128(w, sign);
-        big = _mm_or_si128(big, _mm_cmpgt_epi32(ws, pause_s));
-        lows[v] = _mm_cmpgt_epi32(low_s, ws);
-        highs[v] = _mm_cmpgt_epi32(high_s, ws);
-        sum = _mm_add_epi32(sum, _mm_and_si128(w, lows[v]));
-        total = _mm_add_epi32(total, w);
-    }
-    // The sixteen compares of each kind packed into bytes, in order, and
-    // their top bits taken at once.
-    const auto maskOf = [](const __m128i* c) {
-        const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(c[0], c[1]), _mm_packs_epi32(c[2], c[3]));
-        return static_cast<unsigned>(_mm_movemask_epi8(bytes));
-    };
-    g.below_low = maskOf(lows);
-    g.below_high = maskOf(highs);
-    g.big = _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_or_si128(upper, big), _mm_setzero_si128())) != 0xFFFF;
-    // Each lane holds four waves below the pause limit, so no lane
-    // overflows. Both sums at once: lanes s t s t, then s+s t+t.
-    __m128i both = _mm_add_epi32(_mm_unpacklo_epi32(sum, total), _mm_unpackhi_epi32(sum, total));
-    both = _mm_add_epi32(both, _mm_shuffle_epi32(both, 0x4E));
-    g.short_sum = static_cast<std::uint32_t>(_mm_cvtsi128_si32(both));
-    g.total = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(both, 0x55)));
-#else
-    for (unsigned j = 0; j < 16; ++j) {
-        const std::uint64_t c = cycles[j];
-        kept[j] = static_cast<std::uint32_t>(c);
-        g.big |= c >= bounds.pause_limit;
-        const std::uint64_t is_low = c < bounds.low;
-        g.below_low |= static_cast<unsigned>(is_low) << j;
-        g.below_high |= static_cast<unsigned>(c < bounds.high) << j;
-        g.short_sum += c & (0 - is_low);
-        g.total += c;
-    }
-#endif
-    return g;
 }
 
 // Inside a copy: the waves kept for reading, until the copy ends or the
@@ -266,14 +60,13 @@ std::size_t RomDecoder::copyWaves(const Cycles* cycles, std::size_t i, std::size
         shorts = 0;
     };
     GroupBounds bounds(band_low, band_high, pause_limit);
-    const bool groups = fast_;
     const std::size_t size_cap = kMaxCopyWaves - base_;  // the most waves kept here
     bool trailer = false, pause = false;
     for (;;) {
         // Sixteen waves at a time, from a multiple of sixteen, where none of
         // them ends the copy: the same as one at a time below, with the short
         // pulses as a bit mask and no branch for each wave.
-        while (groups && i + 16 <= count && (size & 15) == 0 && size + 16 < size_cap) {
+        while (i + 16 <= count && (size & 15) == 0 && size + 16 < size_cap) {
             if (limit < band_low || limit > band_high) {
                 // The tape's speed has moved the limit out of the band.
                 band_low = limit - limit / 16;
@@ -346,8 +139,8 @@ std::size_t RomDecoder::copyWaves(const Cycles* cycles, std::size_t i, std::size
         endCopy();  // the pause itself goes to wave()
     else if (trailer)
         trailerFound();
-    else if (fast_)
-        readBytes(false);  // the reference reads each copy whole at its end
+    else
+        readBytes(false);
     return i;
 }
 
@@ -385,6 +178,8 @@ void RomDecoder::evenPulses(const std::uint32_t* cycles, std::uint64_t first, un
 // The copy's trailer, or the next pilot tone, has begun: the copy is over.
 void RomDecoder::trailerFound()
 {
+    // The read-ahead kept the trailer's waves: no byte was read from them.
+    assert(waves_.size() >= kTrailerRun && read_at_ + kTrailerRun <= base_ + waves_.size());
     std::uint64_t run_cycles = 0;
     for (std::size_t k = waves_.size() - kTrailerRun; k < waves_.size(); ++k)
         run_cycles += waves_[k];
@@ -421,7 +216,7 @@ void RomDecoder::wave(std::uint64_t cycles, std::uint64_t offset)
         const double mean = asDouble(pilot_mean32_) / 32;
         const double ratio = pilot_ > 0 ? asDouble(cycles) / mean : 0;
         if (pilot_ >= kMinPilot && !glitch_ && mean >= short_min_ && mean <= short_max_ &&
-            ratio >= (encoding_.medium + encoding_.long_) / 2 && ratio <= encoding_.long_ * 1.3) {
+            ratio >= (encoding_.medium + encoding_.long_) / 2 && ratio <= encoding_.long_ * kFirstLongest) {
             in_copy_ = true;
             copy_ = BlockCopy();
             copy_.at_seconds = static_cast<double>(pilot_start_) / clock_hz_;
@@ -490,89 +285,10 @@ void RomDecoder::search(std::uint64_t cycles, std::uint64_t start)
 // The byte at the copy's wave `at`, whose twenty waves the caller has seen
 // to be there.
 template <bool kExpected>
-inline RomDecoder::ByteRead RomDecoder::readByte(std::size_t at, double unit) const
+inline ByteRead RomDecoder::readByte(std::size_t at, double unit) const
 {
-    const std::uint32_t* const w = waves_.data() + (at - base_);
-    return fast_ ? readByteAt<kExpected, true>(w, unit) : readByteAt<kExpected, false>(w, unit);
-}
-
-// `expected`: a byte is due here, so the marker need only be longer than a
-// bit. Where one is searched for, each pulse must have its class's length
-// and each bit a short and a longer pulse, so that a byte is not read from
-// the wrong wave. `kVector`: the bit pairs four at a time with SSE2 where
-// there is SSE2 (the fast paths), else one at a time (the reference).
-template <bool kExpected, bool kVector>
-inline RomDecoder::ByteRead RomDecoder::readByteAt(const std::uint32_t* w, double unit) const
-{
-    constexpr bool expected = kExpected;
-    ByteRead r;
-    const double widest = expected ? 0.3 : 0.2;
-    const auto pair_min = wholeCyclesUp((1 - widest) * bit_units_ * unit);
-    const auto pair_max = wholeCycles((1 + widest) * bit_units_ * unit);
-    // The nine bit pairs: their sums within the bounds, and which pulse of
-    // each is the longer.
-    std::uint64_t total = static_cast<std::uint64_t>(w[0]) + w[1];
-    int value = 0;
-    bool framed = true;
-#if TAPSMITH_HAVE_SSE2
-    if (kVector) {
-        // A copy's waves lie below its pause limit, far below 2^31, so
-        // signed compares and 32-bit sums are exact.
-        const auto load = [w](int k) { return _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + k))); };
-        const __m128 v0 = load(2), v1 = load(6), v2 = load(10), v3 = load(14);
-        const __m128i a0 = _mm_castps_si128(_mm_shuffle_ps(v0, v1, 0x88));  // first pulses of bits 0-3
-        const __m128i b0 = _mm_castps_si128(_mm_shuffle_ps(v0, v1, 0xDD));
-        const __m128i a1 = _mm_castps_si128(_mm_shuffle_ps(v2, v3, 0x88));  // bits 4-7
-        const __m128i b1 = _mm_castps_si128(_mm_shuffle_ps(v2, v3, 0xDD));
-        const __m128i s0 = _mm_add_epi32(a0, b0), s1 = _mm_add_epi32(a1, b1);
-        const __m128i lo = _mm_set1_epi32(static_cast<std::int32_t>(std::min<std::uint64_t>(pair_min, INT32_MAX)));
-        const __m128i hi = _mm_set1_epi32(static_cast<std::int32_t>(std::min<std::uint64_t>(pair_max, INT32_MAX)));
-        const __m128i out = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(lo, s0), _mm_cmpgt_epi32(s0, hi)),
-                                         _mm_or_si128(_mm_cmpgt_epi32(lo, s1), _mm_cmpgt_epi32(s1, hi)));
-        framed = _mm_movemask_epi8(out) == 0;
-        value = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(a0, b0))) |
-                _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(a1, b1))) << 4;
-        __m128i sum = _mm_add_epi32(_mm_add_epi32(s0, s1), _mm_loadl_epi64(reinterpret_cast<const __m128i*>(w)));
-        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4E));
-        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xB1));
-        const std::uint64_t a = w[18], b = w[19];
-        framed &= a + b >= pair_min && a + b <= pair_max;
-        value |= (a > b ? 1 : 0) << 8;
-        total = static_cast<std::uint32_t>(_mm_cvtsi128_si32(sum)) + a + b;
-    } else
-#endif
-    {
-        for (int bit = 0; bit < 9; ++bit) {
-            const std::uint64_t a = w[2 + 2 * bit], b = w[3 + 2 * bit];
-            total += a + b;
-            framed &= a + b >= pair_min && a + b <= pair_max;
-            // Short-medium is 0, medium-short is 1: the longer pulse tells,
-            // whatever the tape's speed.
-            value |= (a > b ? 1 : 0) << bit;
-        }
-    }
-    r.cycles = asDouble(total);
-    // The marker: a long and a medium pulse, longer together than any bit.
-    const double least = expected ? bit_units_ * 1.08 : (marker_units_ + bit_units_) / 2;
-    const double marker = asDouble(static_cast<std::uint64_t>(w[0]) + w[1]);
-    if (marker < unit * least || marker > unit * marker_units_ * 1.4 || w[0] * 1.05 < w[1])
-        return r;
-    const double m = encoding_.medium, l = encoding_.long_;
-    if (!expected && (w[0] < unit * (m + l) / 2 || w[0] > unit * l * 1.25 || w[1] < unit * (1 + m) / 2 ||
-                      w[1] > unit * (m + l) / 2))
-        return r;
-    if (!framed)
-        return r;
-    if (!expected)
-        for (int bit = 0; bit < 9; ++bit) {
-            const double a = w[2 + 2 * bit], b = w[3 + 2 * bit];
-            if (std::max(a, b) < std::min(a, b) * (1 + (m - 1) / 3))
-                return r;
-        }
-    r.framed = true;
-    // The check bit makes the number of ones odd.
-    r.value = bitCount(static_cast<unsigned>(value)) % 2 == 1 ? (value & 0xFF) : -1;
-    return r;
+    assert(at >= base_ && at - base_ + 20 <= waves_.size());
+    return readByteAt<kExpected, true>(waves_.data() + (at - base_), unit, ByteShape(encoding_.medium, encoding_.long_));
 }
 
 // Bytes due one after another from `at` on, as long as each frames, up to
@@ -587,11 +303,13 @@ std::size_t RomDecoder::readRun(std::size_t at, double& unit_io, std::size_t cou
     bytes.resize(had + count);
     std::int16_t* const first = bytes.data() + had;
     std::int16_t* out = first;
+    assert(at >= base_ && at - base_ + 20 * count <= waves_.size());
     const std::uint32_t* w = waves_.data() + (at - base_);
     const double byte_units = byte_units_;
     double unit = unit_io;
+    const ByteShape shape(encoding_.medium, encoding_.long_);
     for (; count > 0; --count, w += 20) {
-        const ByteRead r = readByteAt<true, true>(w, unit);
+        const ByteRead r = readByteAt<true, true>(w, unit, shape);
         if (!r.framed)
             break;
         *out++ = static_cast<std::int16_t>(r.value);
@@ -620,7 +338,7 @@ void RomDecoder::readBytes(bool last)
     // could look at unless this is the copy's end.
     const std::size_t needed = last ? 20 : kReadAhead;
     while (last ? at < n : at + kReadAhead <= n) {
-        if (fast_ && at + needed <= n) {
+        if (at + needed <= n) {
             at += 20 * readRun(at, unit, (n - needed - at) / 20 + 1);
             if (at + needed > n)
                 continue;
@@ -650,7 +368,7 @@ void RomDecoder::readBytes(bool last)
         for (std::size_t q = at + 1; q + 20 <= n && q <= at + kSearchWaves; ++q) {
             elapsed += wave(q - 1);
             const std::size_t k = static_cast<std::size_t>(std::lround(elapsed / slot));
-            if (k == 0 || std::fabs(elapsed - static_cast<double>(k) * slot) > 0.35 * slot)
+            if (k == 0 || std::fabs(elapsed - static_cast<double>(k) * slot) > kSlotSlack * slot)
                 continue;
             // A marker that reads, and a byte after it where there is room.
             const ByteRead next = readByte<false>(q, unit);
@@ -673,7 +391,8 @@ void RomDecoder::readBytes(bool last)
     // The waves read are not needed again: they are dropped, in multiples
     // of sixteen so that the groups stay where they were.
     if (!last && at - base_ >= kWavesKept) {
-        const std::size_t drop = (at - base_) & ~static_cast<std::size_t>(15);
+        const std::size_t drop = (at - base_) & ~(kGroupWaves - 1);
+        assert(drop % kGroupWaves == 0 && drop <= at - base_);
         waves_.erase(waves_.begin(), waves_.begin() + static_cast<std::ptrdiff_t>(drop));
         base_ += drop;
     }

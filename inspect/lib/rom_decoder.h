@@ -12,17 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "machine.h"
 #include "tape_reader.h"
 
 namespace tapsmith::inspect {
-
-// The tape routine's pulses in proportion to the short one.
-struct RomEncoding {
-    double medium;
-    double long_;
-    bool end_marker;  // a long and a short pulse follow each copy
-};
-const RomEncoding& romEncodingOf(std::uint8_t machine);
 
 // One copy of a block as it was read.
 struct BlockCopy {
@@ -65,7 +58,12 @@ struct UninitializedAllocator : std::allocator<T> {
     }
 };
 
-class RomDecoder final : public PulseListener {
+struct ByteRead;  // rom_kernels.h
+
+// What reads the blocks of the tape routine from full waves: the fast
+// decoder below, or the plain reference (rom_reference.h) that it is
+// compared with. Both find the same copies, wave for wave.
+class RomReader : public PulseListener {
 public:
     // Memory stays bounded on tapes of any length: copies are kept up to
     // kMaxCopies, and their bytes up to kMaxKeptBytes in all (headers always).
@@ -73,22 +71,26 @@ public:
     static constexpr std::size_t kMaxKeptBytes = 4 << 20;
     static constexpr std::size_t kMinPilot = 64;
 
-    RomDecoder(std::uint8_t machine, double clock_hz, Paths paths = Paths::Fast);
-    void pulses(const std::uint64_t* cycles, const std::uint64_t* offsets, std::size_t count) override;
-    void evenPulses(const std::uint32_t* cycles, std::uint64_t first, unsigned stride, std::size_t count) override;
-    void finish();
+    // After the last wave: the copy still open ends.
+    virtual void finish() = 0;
 
     std::vector<BlockCopy> copies;
     std::uint64_t copies_not_kept = 0;
     std::uint64_t other_waves = 0;  // in no block of the tape routine (turbo loaders, noise)
+};
+
+// The fast reader: sixteen waves at a time where none ends the copy, and a
+// copy's bytes read as its waves come in, with SSE2 where there is SSE2.
+class RomDecoder final : public RomReader {
+public:
+    RomDecoder(Machine machine, double clock_hz);
+    void pulses(const std::uint64_t* cycles, const std::uint64_t* offsets, std::size_t count) override;
+    void evenPulses(const std::uint32_t* cycles, std::uint64_t first, unsigned stride, std::size_t count) override;
+    void finish() override;
 
 private:
     void wave(std::uint64_t cycles, std::uint64_t offset);
     std::uint64_t limitOf(double unit) const;
-    struct GroupClasses;
-    struct GroupBounds;
-    template <typename Cycles>
-    static GroupClasses classGroup(const Cycles* cycles, std::uint32_t* kept, const GroupBounds& bounds);
     template <typename Cycles>
     std::size_t copyWaves(const Cycles* cycles, std::size_t i, std::size_t count);
     void trailerFound();
@@ -96,20 +98,12 @@ private:
     void endCopy();
     void readBytes(bool last);
 
-    struct ByteRead {
-        bool framed = false;  // a marker and nine bit pairs of the right lengths
-        int value = -1;       // -1: the check bit is wrong
-        double cycles = 0;    // the byte's length
-    };
     template <bool kExpected>
     ByteRead readByte(std::size_t at, double unit) const;
-    template <bool kExpected, bool kVector>
-    ByteRead readByteAt(const std::uint32_t* w, double unit) const;
     std::size_t readRun(std::size_t at, double& unit, std::size_t count);
 
-    RomEncoding encoding_;
+    const RomLoader& encoding_;
     double clock_hz_;
-    bool fast_;
     std::uint64_t pause_cycles_;
     double short_min_, short_max_;  // where a pilot tone's short pulse may lie
     double bit_units_, marker_units_, byte_units_;

@@ -8,12 +8,6 @@ namespace tapsmith::inspect {
 namespace {
 
 constexpr std::size_t kHeaderLength = 192;
-// The C=64's KERNAL notes the address of each byte that did not read in the
-// first copy, in a table at $0100 that it fills while PTR1 < 62 (LDX #61,
-// CPX PTR1 in the byte handler of its READ source): 31 addresses, although
-// its comment says 30. A 32nd error, or one that the repeat cannot mend, is
-// a second-pass error.
-constexpr std::size_t kRomCorrections = 31;
 
 int slotOf(const BlockCopy& copy, std::size_t slot)
 {
@@ -121,7 +115,7 @@ bool tedSyncs(const BlockCopy* copy)
 // first copy; its bytes mend the noted ones, and its checksum is never
 // compared: the block loads when every noted byte is mended. A reader that
 // syncs on the repeat first reads it alone, and needs it whole.
-bool tedLoads(const BlockCopy* first, const BlockCopy* repeat, std::size_t length)
+bool tedLoads(const BlockCopy* first, const BlockCopy* repeat, std::size_t length, std::size_t corrections)
 {
     const bool typed = length == kHeaderLength;
     const bool first_syncs = tedSyncs(first);
@@ -135,7 +129,7 @@ bool tedLoads(const BlockCopy* first, const BlockCopy* repeat, std::size_t lengt
         return false;
     std::size_t noted = 0;
     for (std::size_t i : pass.errors) {
-        if (!(typed && i == 0) && ++noted > 30)
+        if (!(typed && i == 0) && ++noted > corrections)
             return false;
         if (slotOf(*repeat, 9 + i) < 0)
             return false;
@@ -144,11 +138,13 @@ bool tedLoads(const BlockCopy* first, const BlockCopy* repeat, std::size_t lengt
 }
 
 // Whether the machine's ROM loads the block from these copies.
-bool romLoads(const BlockCopy* first, const BlockCopy* repeat, std::size_t length, std::uint8_t machine)
+bool romLoads(const BlockCopy* first, const BlockCopy* repeat, std::size_t length, const RomLoader& loader)
 {
-    if (machine == 2)
-        return tedLoads(first, repeat, length);
-    // It syncs on the first copy's countdown; without it the repeat is
+    if (loader.load_rule == LoadRule::RepeatAlwaysRead)
+        return tedLoads(first, repeat, length, loader.corrections);
+    // The C=64's KERNAL notes the address of each byte that did not read
+    // in the first copy; a byte more than it notes, or one that the repeat
+    // cannot mend, is a second-pass error. It syncs on the first copy's countdown; without it the repeat is
     // passed over too (the repeat's countdown is ignored while the first is
     // awaited).
     if (first == nullptr || !anyCountdown(*first))
@@ -157,7 +153,7 @@ bool romLoads(const BlockCopy* first, const BlockCopy* repeat, std::size_t lengt
     std::uint8_t sum = pass.sum;
     if (pass.errors.empty())
         return slotOf(*first, 9 + length) == sum;  // the repeat is not read at all
-    if (pass.errors.size() > kRomCorrections || repeat == nullptr || !anyCountdown(*repeat))
+    if (pass.errors.size() > loader.corrections || repeat == nullptr || !anyCountdown(*repeat))
         return false;
     for (std::size_t i : pass.errors) {
         const int value = slotOf(*repeat, 9 + i);
@@ -168,7 +164,7 @@ bool romLoads(const BlockCopy* first, const BlockCopy* repeat, std::size_t lengt
     return slotOf(*repeat, 9 + length) == sum;  // the checksum byte read last
 }
 
-RomBlock checkBlock(const BlockCopy* first, const BlockCopy* repeat, std::size_t length, std::uint8_t machine)
+RomBlock checkBlock(const BlockCopy* first, const BlockCopy* repeat, std::size_t length, const RomLoader& loader)
 {
     RomBlock block;
     block.length = length;
@@ -215,7 +211,7 @@ RomBlock checkBlock(const BlockCopy* first, const BlockCopy* repeat, std::size_t
                           (repeat != nullptr && slotOf(*repeat, 9 + length) == sum);
     block.recovered = all && sum_read;
     block.combined = block.recovered && !block.copies[0].good() && !block.copies[1].good();
-    block.machine_loads = romLoads(first, repeat, length, machine);
+    block.machine_loads = romLoads(first, repeat, length, loader);
     return block;
 }
 
@@ -382,8 +378,9 @@ std::vector<std::uint8_t> RomFile::damagedContents(std::vector<std::size_t>& unr
     return out;
 }
 
-std::vector<RomFile> groupFiles(const std::vector<BlockCopy>& copies, std::uint8_t machine)
+std::vector<RomFile> groupFiles(const std::vector<BlockCopy>& copies, Machine machine)
 {
+    const RomLoader& loader = romLoaderOf(machine);
     const std::vector<Unit> units = pairCopies(copies);
     std::vector<RomFile> files;
     bool awaiting_program = false, collecting_data = false;
@@ -394,23 +391,23 @@ std::vector<RomFile> groupFiles(const std::vector<BlockCopy>& copies, std::uint8
         if (awaiting_program) {
             RomFile& file = files.back();
             const std::size_t length = file.end > file.start ? file.end - file.start : unit.readLength();
-            file.data.push_back(checkBlock(unit.first, unit.repeat, length, machine));
+            file.data.push_back(checkBlock(unit.first, unit.repeat, length, loader));
             awaiting_program = false;
             continue;
         }
         if (collecting_data && unit.looksLike(2)) {
-            files.back().data.push_back(checkBlock(unit.first, unit.repeat, kHeaderLength, machine));
+            files.back().data.push_back(checkBlock(unit.first, unit.repeat, kHeaderLength, loader));
             continue;
         }
         collecting_data = false;
         RomFile file;
         if (!unit.isHeader()) {
-            file.data.push_back(checkBlock(unit.first, unit.repeat, unit.readLength(), machine));
+            file.data.push_back(checkBlock(unit.first, unit.repeat, unit.readLength(), loader));
             files.push_back(std::move(file));
             continue;
         }
         file.has_header = true;
-        file.header = checkBlock(unit.first, unit.repeat, kHeaderLength, machine);
+        file.header = checkBlock(unit.first, unit.repeat, kHeaderLength, loader);
         // The fields from the recovered bytes, or else from the bytes as
         // read, a byte that did not read as '?'.
         std::array<int, 21> h{};

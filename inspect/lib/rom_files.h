@@ -70,8 +70,7 @@ struct RomFile {
     std::vector<std::uint8_t> damagedContents(std::vector<std::size_t>& unread) const;
 };
 
-// `machine` as in the headers: 0 C=64, 1 VIC-20, 2 C16/Plus4.
-std::vector<RomFile> groupFiles(const std::vector<BlockCopy>& copies, std::uint8_t machine);
+std::vector<RomFile> groupFiles(const std::vector<BlockCopy>& copies, Machine machine);
 
 // A PETSCII letter as text: a plain one as a capital, a shifted one as a
 // small letter; 0 for anything else.

@@ -3,10 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define TAPSMITH_HAVE_SSE2 1
-#endif
+#include "simd.h"
 
 namespace tapsmith::inspect {
 
@@ -223,23 +220,14 @@ double centreOf(const std::array<std::uint64_t, 257>& histogram, unsigned peak)
 // whatever the speed of the recorder was: about 1 : 1.375 : 1.79 on the C=64
 // and the VIC-20, 1 : 2 : 4 on the C16 and the Plus/4, which poll the tape
 // input around the TED's bad lines and so write slower pulses. The medium
-// and the long pulse must lie within these ranges of the short one.
-struct RomEncoding {
-    double medium[2];
-    double long_[2];
-};
-constexpr RomEncoding kRomEncodings[] = {
-    {{1.2, 1.55}, {1.6, 2.05}},  // C=64, VIC-20
-    {{1.7, 2.3}, {3.4, 4.6}},    // C16, Plus/4
-};
-
+// and the long pulse must lie within the ranges of the machine's loader.
 // Of the peaks of the histogram, the three in the machine's proportion that
 // hold the most waves are taken: on a tape of little data the short pulses
 // of the pilot tone are the tallest, on one of much data the medium ones may
 // be.
-PulseClasses findPulseClasses(const std::array<std::uint64_t, 257>& histogram, std::uint8_t machine)
+PulseClasses findPulseClasses(const std::array<std::uint64_t, 257>& histogram, Machine machine)
 {
-    const RomEncoding& encoding = kRomEncodings[machine == 2 ? 1 : 0];
+    const RomLoader& loader = romLoaderOf(machine);
     PulseClasses classes;
     std::vector<unsigned> peaks;
     for (unsigned u = 8; u <= 255; ++u) {
@@ -259,8 +247,8 @@ PulseClasses findPulseClasses(const std::array<std::uint64_t, 257>& histogram, s
         for (unsigned m : peaks)
             for (unsigned l : peaks) {
                 const double cs = centreOf(histogram, s), cm = centreOf(histogram, m), cl = centreOf(histogram, l);
-                if (cm < cs * encoding.medium[0] || cm > cs * encoding.medium[1] || cl < cs * encoding.long_[0] ||
-                    cl > cs * encoding.long_[1])
+                if (cm < cs * loader.medium_range[0] || cm > cs * loader.medium_range[1] ||
+                    cl < cs * loader.long_range[0] || cl > cs * loader.long_range[1])
                     continue;
                 // The long pulse marks bytes: far fewer than the others, but there.
                 const std::uint64_t weight = histogram[s] + histogram[m] + histogram[l];

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "machine.h"
 #include "tape_reader.h"
 
 namespace tapsmith::inspect {
@@ -128,8 +129,7 @@ struct PulseClasses {
     // long below bound[3]; below bound[0] it belongs to none.
     double bound[4] = {0, 0, 0, 0};
 };
-// `machine` as in the headers: 0 C=64, 1 VIC-20, 2 C16/Plus4.
-PulseClasses findPulseClasses(const std::array<std::uint64_t, 257>& histogram, std::uint8_t machine);
+PulseClasses findPulseClasses(const std::array<std::uint64_t, 257>& histogram, Machine machine);
 
 // Short pulses apart from the shortest real ones, and the -t value (KR4T
 // ticks) that would drop them where a clear gap parts the two.

@@ -4,15 +4,11 @@
 #include <cstring>
 #include <string_view>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define TAPSMITH_HAVE_SSE2 1
-#endif
+#include "simd.h"
 
 #include "clock_scaler.h"
 #include "console.h"
 #include "dump_header.h"
-#include "pulse_encoder.h"
 
 namespace tapsmith::inspect {
 
@@ -36,12 +32,6 @@ double clockOf(const ClockScaler& row) { return 2000000.0 * row.k / row.d; }
 
 }  // namespace
 
-const char* machineName(std::uint8_t machine)
-{
-    static const char* const kNames[] = {"C64", "VIC-20", "C16/Plus4"};
-    return machine < 3 ? kNames[machine] : "unknown machine";
-}
-
 const char* videoName(std::uint8_t video) { return video == 0 ? "PAL" : video == 1 ? "NTSC" : "unknown video"; }
 
 void PulseListener::evenPulses(const std::uint32_t* cycles, std::uint64_t first, unsigned stride, std::size_t count)
@@ -59,14 +49,9 @@ void PulseListener::evenPulses(const std::uint32_t* cycles, std::uint64_t first,
     }
 }
 
-void TapeReader::feed(const std::uint8_t* bytes, std::size_t count, Samples samples)
-{
-    read(bytes, count, samples, nullptr);
-}
+void TapeReader::feed(const std::uint8_t* bytes, std::size_t count) { read(bytes, count, false, nullptr); }
 
-void TapeReader::feedWritingCycles(std::uint8_t* bytes, std::size_t count) { read(bytes, count, Samples::Ticks, bytes); }
-
-void TapeReader::read(const std::uint8_t* bytes, std::size_t count, Samples samples, std::uint8_t* cycles_out)
+void TapeReader::read(const std::uint8_t* bytes, std::size_t count, bool cycles_given, std::uint8_t* cycles_out)
 {
     const std::uint64_t base = fed_;
     fed_ += count;
@@ -131,7 +116,7 @@ void TapeReader::read(const std::uint8_t* bytes, std::size_t count, Samples samp
         const std::uint32_t* const cycles = cycles_.data();
         // Both readers of a block take the same turns through it, so the
         // samples one wrote over are those the other reads as cycles.
-        const bool given = samples == Samples::Cycles && cycles_fit_;
+        const bool given = cycles_given && cycles_fit_;
         std::uint8_t* const out = cycles_fit_ ? cycles_out : nullptr;
         while (i + 1 < count) {
             if (in_overflow_) {
@@ -221,10 +206,10 @@ void TapeReader::readHeader()
             readable_ = false;
             return;
         }
-        header_.machine = checked.machine_event & 0x0F;
+        header_.machine = machineOf(checked.machine_event & 0x0F);
         header_.video = checked.video;
         header_.half_wave = isHalfWave(checked.machine_event);
-        const ClockScaler& row = ClockScaler::select(header_.machine, header_.video);
+        const ClockScaler& row = ClockScaler::select(checked.machine_event & 0x0F, header_.video);
         cycles_.resize(0x10000);
         for (std::uint32_t ticks = 0; ticks <= 0xFFFF; ++ticks)
             cycles_[ticks] = row.cycles(ticks);
@@ -245,19 +230,17 @@ void TapeReader::readHeader()
         readable_ = false;
         return;
     }
-    header_.machine = head_[13];
+    header_.machine = machineOf(head_[13]);
     header_.video = head_[14];
-    if (header_.machine > 2) {
+    if (head_[13] >= kMachineCount)
         problems_.push_back("Unknown machine " + std::to_string(head_[13]) + " in the header; read as a C64.");
-        header_.machine = 0;
-    }
     if (header_.video > 1) {
         problems_.push_back("Unknown video standard " + std::to_string(head_[14]) + " in the header; read as PAL.");
         header_.video = 0;
     }
     header_.half_wave = header_.version == 2;
     header_.size_field = head_[16] | head_[17] << 8 | head_[18] << 16 | static_cast<std::uint32_t>(head_[19]) << 24;
-    header_.clock_hz = clockOf(ClockScaler::select(header_.machine, header_.video));
+    header_.clock_hz = clockOf(ClockScaler::select(static_cast<std::uint8_t>(header_.machine), header_.video));
 }
 
 // Samples of 16 bits; 0xFFFF is a counter overflow, and the pulse goes on.

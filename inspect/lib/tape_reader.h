@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "machine.h"
+
 namespace tapsmith::inspect {
 
 enum class Format { Unknown, Dump, Tap };
@@ -15,7 +17,7 @@ enum class Format { Unknown, Dump, Tap };
 struct TapeHeader {
     Format format = Format::Unknown;
     unsigned version = 0;     // the dump's format version, or the TAP version
-    std::uint8_t machine = 0; // 0 = C=64, 1 = VIC, 2 = C=16
+    Machine machine = Machine::C64;
     std::uint8_t video = 0;   // 0 = PAL, 1 = NTSC
     bool half_wave = false;   // each pulse is a half wave
     double clock_hz = 0;      // the machine's CPU clock
@@ -70,11 +72,6 @@ private:
 // reference is there to be compared with.
 enum class Paths { Fast, Reference };
 
-// What a dump's samples hold where the fast loop reads them: their ticks, as
-// the dump has them, or the cycles that another reader of the same blocks
-// wrote over them (feedWritingCycles()).
-enum class Samples { Ticks, Cycles };
-
 class TapeReader {
 public:
     explicit TapeReader(PulseListener& listener, Paths paths = Paths::Fast)
@@ -82,13 +79,7 @@ public:
     {
     }
 
-    void feed(const std::uint8_t* bytes, std::size_t count, Samples samples = Samples::Ticks);
-    // feed(), writing over each sample of a dump that the fast loop reads
-    // (and only those) the cycles it stands for, in 16 bits, little-endian:
-    // a second reader, given the same blocks with Samples::Cycles, then need
-    // not look them up again. Overflows, samples split between blocks and
-    // images are left as they are.
-    void feedWritingCycles(std::uint8_t* bytes, std::size_t count);
+    void feed(const std::uint8_t* bytes, std::size_t count);
     // After the last block: the pulse still open, and what the end tells.
     void finish();
 
@@ -103,7 +94,11 @@ public:
     std::uint64_t dataBytes() const { return data_bytes_; }
 
 private:
-    void read(const std::uint8_t* bytes, std::size_t count, Samples samples, std::uint8_t* cycles_out);
+    // The inspection's two readers of one block (shared_samples.h).
+    friend struct SharedSamples;
+    // `cycles_given`: the samples the fast loop reads hold cycles, written
+    // there by another reader through `cycles_out`.
+    void read(const std::uint8_t* bytes, std::size_t count, bool cycles_given, std::uint8_t* cycles_out);
     void readHeader();
     void dumpByte(std::uint8_t byte, std::uint64_t at);
     void tapByte(std::uint8_t byte, std::uint64_t at);
@@ -135,8 +130,7 @@ private:
     int record_shift_ = 0;
 };
 
-// The name of a machine and of a video standard, as people write them.
-const char* machineName(std::uint8_t machine);
+// The name of a video standard, as people write it.
 const char* videoName(std::uint8_t video);
 
 }  // namespace tapsmith::inspect

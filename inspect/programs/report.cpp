@@ -51,7 +51,7 @@ bool fileGood(const Inspection& in, const RomFile& f)
 
 // The state of one copy: "good", or what is wrong with it. The data bytes
 // and the checksum byte are counted apart.
-std::string copyState(const CopyCheck& c, std::size_t length, std::uint8_t machine)
+std::string copyState(const CopyCheck& c, std::size_t length, Machine machine)
 {
     std::vector<std::string> parts;
     if (c.good()) {
@@ -66,7 +66,7 @@ std::string copyState(const CopyCheck& c, std::size_t length, std::uint8_t machi
         else if (c.failed_bytes == 0 && !c.checksum_ok)
             parts.push_back("checksum does not agree");
     }
-    if (romEncodingOf(machine).end_marker && !c.end_marker)
+    if (romLoaderOf(machine).end_marker && !c.end_marker)
         parts.push_back("no end marker");
     std::string text;
     for (const std::string& part : parts)
@@ -76,7 +76,7 @@ std::string copyState(const CopyCheck& c, std::size_t length, std::uint8_t machi
 
 // A copy's time is where its pilot tone begins, its offset where its first
 // byte's marker begins: each is labelled so.
-std::string copyLine(const CopyCheck& c, const char* which, std::size_t length, std::uint8_t machine)
+std::string copyLine(const CopyCheck& c, const char* which, std::size_t length, Machine machine)
 {
     std::string label = std::string("       ") + which + ":";
     label.resize(19, ' ');  // both copies' lines alike
@@ -86,7 +86,7 @@ std::string copyLine(const CopyCheck& c, const char* which, std::size_t length, 
            std::to_string(c.offset) + ": " + copyState(c, length, machine) + "\n";
 }
 
-std::string blockLines(const char* what, const RomBlock& b, std::uint8_t machine)
+std::string blockLines(const char* what, const RomBlock& b, Machine machine)
 {
     std::string out = std::string("     ") + what + ": " + counted(b.length, "byte", "bytes") + " and a checksum byte";
     if (!b.known)
@@ -138,7 +138,7 @@ std::string offsetsText(const std::vector<std::size_t>& offsets)
 std::string fileDetail(const Inspection& in, std::size_t i, const ReportOptions& options)
 {
     const RomFile& f = in.files[i];
-    const std::uint8_t machine = in.header.machine;
+    const Machine machine = in.header.machine;
     std::string out;
     if (f.has_header)
         out += blockLines("header", f.header, machine);
@@ -201,7 +201,7 @@ std::string captureLines(const Inspection& in, const ReportOptions& options)
     const TapeStats& s = in.stats;
     std::string out = "  capture: " + kindOf(in) + "; " + machineName(h.machine) + ", " + videoName(h.video) + ", " +
                       (h.half_wave ? "half waves" : "full waves") + "\n";
-    if (h.format == Format::Dump && h.half_wave && h.machine != 2)
+    if (h.format == Format::Dump && h.half_wave && h.machine != Machine::C16)
         out += "  for C64 and VIC-20 emulators, convert it with tapsmith -f\n";
     out += "  length " + timeText(static_cast<double>(s.total_cycles) / s.clock_hz) + ", " +
            counted(s.pulse_count, "pulse", "pulses") + ", " + std::to_string(s.long_pulses) +

@@ -50,7 +50,7 @@ void expectTheProgram(const Inspection& in)
     EXPECT_EQ(file.data[0].data, program);
     // The C64's and VIC-20's KERNAL ends each copy with a long and a short
     // pulse; the Plus/4's writes none, and its copies are good all the same.
-    const bool end_marker = in.header.machine != 2;
+    const bool end_marker = in.header.machine != Machine::C16;
     for (const RomBlock* block : {&file.header, &file.data[0]})
         for (const CopyCheck& copy : block->copies) {
             EXPECT_TRUE(copy.good());
@@ -61,7 +61,7 @@ void expectTheProgram(const Inspection& in)
     EXPECT_EQ(in.other_pulses, 0u);
     // A version-2 image of a C64 or VIC-20 tape: every file reads, but
     // emulators play it as full waves and load nothing.
-    const bool v2_c64 = in.header.format == Format::Tap && in.header.version == 2 && in.header.machine != 2;
+    const bool v2_c64 = in.header.format == Format::Tap && in.header.version == 2 && in.header.machine != Machine::C16;
     EXPECT_EQ(in.emulatorsLoad(), !v2_c64);
     EXPECT_EQ(in.status(), v2_c64 ? 1 : 0);
 }
@@ -84,7 +84,7 @@ TEST(Inspection, ReadsBackWhatTheGeneratorWrote)
             SCOPED_TRACE(what);
             Inspection in;
             inspect(in, bytes);
-            EXPECT_EQ(in.header.machine, machine_event & 0x0F);
+            EXPECT_EQ(in.header.machine, machineOf(machine_event & 0x0F));
             EXPECT_EQ(in.header.video, video);
             expectTheProgram(in);
         }
@@ -510,7 +510,7 @@ namespace {
 // would lie past the histogram's end. No classes, and no read past it.
 TEST(PulseClasses, PeakNearTheTopOfTheRange)
 {
-    for (std::uint8_t machine : {0, 2})
+    for (Machine machine : {Machine::C64, Machine::C16})
         for (unsigned peak : {150u, 200u, 255u}) {
             std::array<std::uint64_t, 257> histogram{};
             histogram[peak] = 1000;
