@@ -146,6 +146,11 @@ void Inspection::finish()
     if (!pass_->joiner && header.clock_hz != 0)
         stats = TapeStats(header.clock_hz);  // no pulse came to set it
     classes = findPulseClasses(stats.histogram, header.machine);
+    fitting_machines.clear();
+    for (const RomLoader& loader : kRomLoaders)
+        if (!classes.found && loader.machine != header.machine &&
+            findPulseClasses(stats.histogram, loader.machine).found)
+            fitting_machines.push_back(loader.machine);
     spikes = findSpikes(stats.histogram, classes, header.clock_hz != 0 ? header.clock_hz : 985248);
     if (RomReader* decoder = decoding_->decoder()) {
         files = groupFiles(decoder->copies, header.machine);
@@ -157,6 +162,12 @@ void Inspection::finish()
 }
 
 bool Inspection::readable() const { return pass_->reader.readable(); }
+
+void Inspection::readAs(Machine machine)
+{
+    pass_->reader.readAs(machine);
+    decoding_->readAs(machine);
+}
 
 bool Inspection::emulatorsLoad() const
 {

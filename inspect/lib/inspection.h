@@ -55,6 +55,9 @@ public:
     // them up again. The block must stay as long as with feed().
     void feedWritable(std::uint8_t* bytes, std::size_t count);
     void finish();
+    // Before the first block: the input read as `machine`'s, whatever its
+    // header names (TapeReader::readAs()).
+    void readAs(Machine machine);
 
     bool readable() const;
     // False for an image that emulators play in a way the machine's tape
@@ -77,6 +80,9 @@ public:
     Spikes spikes;
     std::vector<RomFile> files;
     std::uint64_t other_pulses = 0;  // full waves in no block of the tape routine
+    // When the machine's own pulses are not found: the other machines whose
+    // tape routine's pulses the histogram shows.
+    std::vector<Machine> fitting_machines;
 
 private:
     struct Pass;

@@ -42,6 +42,8 @@ const char kUsage[] =
     "  --extract DIR   every file that reads into DIR/INPUT-NAME/: programs as\n"
     "                  .prg, data files as .seq; nothing is overwritten\n"
     "  --keep-damaged  with --extract, damaged files too, as NN-NAME.damaged.prg\n"
+    "  --machine M     read the tapes as machine M's (c16, c64 or vic20), whatever\n"
+    "                  their headers say\n"
     "  --version       the version\n"
     "\n"
     "Exit status: 0 every file found reads and loads on the machine, 1 nothing\n"
@@ -248,8 +250,9 @@ bool tapesIn(const std::string& folder, std::vector<std::string>& paths)
 struct Options {
     bool json = false;
     bool keep_damaged = false;
+    tapsmith::inspect::Machine read_as = tapsmith::inspect::Machine::C64;  // with --machine
     ReportOptions report;
-    std::string svg, extract;
+    std::string svg, extract, machine;
     std::vector<std::string> inputs;
 };
 
@@ -262,6 +265,7 @@ struct ValueOption {
 const ValueOption kValueOptions[] = {
     {"--svg", "a file name", &Options::svg},
     {"--extract", "a folder", &Options::extract},
+    {"--machine", "c16, c64 or vic20", &Options::machine},
 };
 
 // 0 to go on, or the status to end with.
@@ -312,6 +316,10 @@ int parse(int argc, char** argv, Options& options, bool& done)
     }
     if (options.keep_damaged && options.extract.empty()) {
         std::fprintf(stderr, "Option --keep-damaged needs --extract.\n%s", kUsage);
+        return 2;
+    }
+    if (!options.machine.empty() && !tapsmith::inspect::machineFromName(options.machine, options.read_as)) {
+        std::fprintf(stderr, "Option --machine takes c16, c64 or vic20, not %s.\n%s", options.machine.c_str(), kUsage);
         return 2;
     }
     if (!options.svg.empty() && !endsWith(options.svg, ".svg"))
@@ -369,6 +377,8 @@ int main(int argc, char** argv)
     for (std::size_t n = 0; n < inputs.size(); ++n) {
         const std::string& path = inputs[n].path;
         Inspection inspection(&helper);
+        if (!options.machine.empty())
+            inspection.readAs(options.read_as);
         int file_status = 0;
         std::string shown;
         const std::string error =

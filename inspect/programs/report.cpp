@@ -199,8 +199,10 @@ std::string captureLines(const Inspection& in, const ReportOptions& options)
 {
     const TapeHeader& h = in.header;
     const TapeStats& s = in.stats;
-    std::string out = "  capture: " + kindOf(in) + "; " + machineName(h.machine) + ", " + videoName(h.video) + ", " +
-                      (h.half_wave ? "half waves" : "full waves") + "\n";
+    std::string out = "  capture: " + kindOf(in) + "; " + machineName(h.machine);
+    if (h.machine != h.named_machine)
+        out += std::string(" (--machine; the header says ") + machineName(h.named_machine) + ")";
+    out += std::string(", ") + videoName(h.video) + ", " + (h.half_wave ? "half waves" : "full waves") + "\n";
     if (h.format == Format::Dump && h.half_wave && h.machine != Machine::C16)
         out += "  for C64 and VIC-20 emulators, convert it with tapsmith -f\n";
     out += "  length " + timeText(static_cast<double>(s.total_cycles) / s.clock_hz) + ", " +
@@ -254,6 +256,17 @@ std::string captureLines(const Inspection& in, const ReportOptions& options)
 std::vector<std::string> problemsOf(const Inspection& in)
 {
     std::vector<std::string> problems = in.problems;
+    if (!in.fitting_machines.empty()) {
+        std::string names, options;
+        for (std::size_t i = 0; i < in.fitting_machines.size(); ++i) {
+            const RomLoader& loader = romLoaderOf(in.fitting_machines[i]);
+            names += std::string(i ? " or the " : "the ") + loader.name;
+            options += std::string(i ? " or --machine " : "--machine ") + loader.option;
+        }
+        problems.push_back("The pulses fit the tape routine of " + names + ", not of the " +
+                           machineName(in.header.machine) + " the header names; " + options +
+                           " reads the tape so.");
+    }
     if (in.readable() && !in.emulatorsLoad())
         problems.push_back("C64 and VIC-20 emulators play a version 2 image as full waves and load nothing from "
                            "it; tapsmith -f makes a version 1 image of the dump that loads.");
@@ -326,6 +339,14 @@ std::string jsonStrings(const std::vector<std::string>& texts)
     for (std::size_t i = 0; i < texts.size(); ++i)
         out += (i ? ", " : "") + jsonString(texts[i]);
     return out + "]";
+}
+
+std::string fittingNames(const Inspection& in)
+{
+    std::string text;
+    for (std::size_t i = 0; i < in.fitting_machines.size(); ++i)
+        text += (i ? ", " : "") + jsonString(machineName(in.fitting_machines[i]));
+    return text;
 }
 
 }  // namespace
@@ -408,6 +429,8 @@ std::string verdictText(const Inspection& in)
     }
     if (files == 0) {
         text += "nothing found";
+        for (std::size_t i = 0; i < in.fitting_machines.size(); ++i)
+            text += std::string(i ? " or the " : "; the pulses fit the ") + machineName(in.fitting_machines[i]);
     } else {
         text += counted(files, "file", "files");
         if (damaged == 0 && not_loaded == 0 && in.emulatorsLoad())
@@ -506,6 +529,8 @@ std::string jsonReport(const std::string& path, const Inspection& in, const Repo
     const TapeStats& s = in.stats;
     out += std::string(", \"format\": ") + (h.format == Format::Dump ? "\"dump\"" : "\"tap\"") +
            ", \"version\": " + std::to_string(h.version) + ", \"machine\": " + jsonString(machineName(h.machine)) +
+           ", \"header_machine\": " + jsonString(machineName(h.named_machine)) + ", \"fitting_machines\": [" +
+           fittingNames(in) + "]" +
            ", \"video\": " + jsonString(videoName(h.video)) + ", \"half_waves\": " + boolean(h.half_wave) +
            ", \"emulators_load\": " + boolean(in.emulatorsLoad()) +
            ", \"seconds\": " + number(static_cast<double>(s.total_cycles) / s.clock_hz) +

@@ -497,6 +497,23 @@ TEST(Inspection, TheOtherMachinesEncodingIsCountedNotRead)
         EXPECT_TRUE(in.files.empty());
         EXPECT_GT(in.other_pulses, 0u);
         EXPECT_EQ(in.status(), 1);  // nothing found
+        // Whose pulses they are, and read as that machine's, the file.
+        const Machine header = in.header.machine;
+        const std::vector<Machine> fitting = header == Machine::C16 ? std::vector<Machine>{Machine::C64, Machine::Vic20}
+                                                                    : std::vector<Machine>{Machine::C16};
+        // The histogram tells only where the other machine's long pulses fit
+        // in it: at the VIC-20's clock the TED's lie past 255 units.
+        if (machine_event != 0x21) {
+            EXPECT_EQ(in.fitting_machines, fitting);
+        }
+        Inspection again;
+        again.readAs(fitting[0]);
+        inspect(again, savedProgram(machine_event, 0, {}, timing));
+        EXPECT_EQ(again.header.named_machine, header);
+        EXPECT_EQ(again.header.machine, fitting[0]);
+        ASSERT_EQ(again.files.size(), 1u);
+        EXPECT_EQ(again.files[0].name, "TAPSMITH");
+        EXPECT_EQ(again.status(), 0);
     }
 }
 

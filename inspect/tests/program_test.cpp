@@ -206,6 +206,31 @@ TEST_F(Program, LongTimesInMinutes)
     EXPECT_NE(result.out.find("  length 1:24.39 (84.39 s), "), std::string::npos) << result.out;
 }
 
+// A C16 tape in a dump whose header says C64: the report says whose pulses
+// they are, and --machine reads them so.
+TEST_F(Program, TheWrongMachineInTheHeader)
+{
+    put("c16 as c64.dmp", savedProgram(0x00, 0, {}, &tools::kCommodore16Timing));
+    RunResult result = run({"-q", "c16 as c64.dmp"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "c16 as c64.dmp: nothing found; the pulses fit the C16/Plus4\n"
+                          "  problem: The pulses fit the tape routine of the C16/Plus4, not of the C64 the\n"
+                          "    header names; --machine c16 reads the tape so.\n");
+    result = run({"--machine", "c16", "c16 as c64.dmp"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(firstLine(result.out), "c16 as c64.dmp: 1 file, good");
+    EXPECT_NE(result.out.find("\n  capture: KR4T dump, format version 1; C16/Plus4 (--machine; the header says\n"
+                              "    C64), PAL, full waves\n"),
+              std::string::npos)
+        << result.out;
+    const nlohmann::json doc = nlohmann::json::parse(run({"--json", "--machine", "C16", "c16 as c64.dmp"}).out);
+    EXPECT_EQ(doc["inputs"][0]["machine"], "C16/Plus4");
+    EXPECT_EQ(doc["inputs"][0]["header_machine"], "C64");
+    result = run({"--machine", "plus5", "c16 as c64.dmp"});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err.rfind("Option --machine takes c16, c64 or vic20, not plus5.\n", 0), 0u);
+}
+
 TEST_F(Program, UsageVersionAndWrongArguments)
 {
     RunResult result = run({});
@@ -225,6 +250,7 @@ TEST_F(Program, UsageVersionAndWrongArguments)
     const std::pair<std::vector<std::string>, std::string> missing[] = {
         {{"x.dmp", "--svg"}, "Option --svg needs a file name.\n"},
         {{"x.dmp", "--extract"}, "Option --extract needs a folder.\n"},
+        {{"x.dmp", "--machine"}, "Option --machine needs c16, c64 or vic20.\n"},
         {{"--keep-damaged", "x.dmp"}, "Option --keep-damaged needs --extract.\n"},
     };
     for (const auto& [args, message] : missing) {
