@@ -154,6 +154,9 @@ void Inspection::finish()
     spikes = findSpikes(stats.histogram, classes, header.clock_hz != 0 ? header.clock_hz : 985248);
     if (RomReader* decoder = decoding_->decoder()) {
         files = groupFiles(decoder->copies, header.machine);
+        // The files hold what the reports need: the copies' bytes go, so
+        // that they are not kept beside the files while those are shown.
+        std::vector<BlockCopy>().swap(decoder->copies);
         other_pulses = decoder->other_waves;
         if (decoder->copies_not_kept != 0)
             problems.push_back(std::to_string(decoder->copies_not_kept) + " blocks after the first " +

@@ -373,21 +373,25 @@ int main(int argc, char** argv)
     ThreadHelper helper;
     std::set<std::string> folders;  // one sub-folder for each input
     std::vector<tapsmith::inspect::Outcome> outcomes;
-    std::string document = "{\"schema\": " + std::to_string(tapsmith::inspect::kJsonSchema) + ", \"inputs\": [";
+    // Each report is printed as it is made, a part at a time.
+    const tapsmith::inspect::Put print = [](const std::string& part) { std::fputs(part.c_str(), stdout); };
+    if (options.json)
+        std::printf("{\"schema\": %d, \"inputs\": [", tapsmith::inspect::kJsonSchema);
     for (std::size_t n = 0; n < inputs.size(); ++n) {
         const std::string& path = inputs[n].path;
         Inspection inspection(&helper);
         if (!options.machine.empty())
             inspection.readAs(options.read_as);
         int file_status = 0;
-        std::string shown;
+        if (n > 0 && (options.json || !options.report.quiet))
+            print(options.json ? ", " : "\n");
         const std::string error =
             readFile(path, buffer.get(), [&](std::uint8_t* b, std::size_t c) { inspection.feedWritable(b, c); });
         if (!error.empty()) {
             complain(path, error);
             file_status = 2;
             outcomes.push_back(tapsmith::inspect::Outcome::Unreadable);
-            shown = options.json ? tapsmith::inspect::jsonUnreadable(path, error) : path + ": unreadable\n";
+            print(options.json ? tapsmith::inspect::jsonUnreadable(path, error) : path + ": unreadable\n");
         } else {
             inspection.finish();
             file_status = inspection.status();
@@ -418,19 +422,16 @@ int main(int argc, char** argv)
                     file_status = 2;
                 }
             }
-            shown = options.json ? tapsmith::inspect::jsonReport(path, inspection, report)
-                                 : tapsmith::inspect::textReport(path, inspection, report);
+            if (options.json)
+                tapsmith::inspect::jsonReport(path, inspection, report, print);
+            else
+                tapsmith::inspect::textReport(path, inspection, report, print);
         }
-        if (options.json)
-            document += (n > 0 ? ", " : "") + shown;
-        else
-            std::fputs(((n > 0 && !options.report.quiet ? "\n" : "") + shown).c_str(), stdout);
         status = std::max(status, file_status);
     }
     const std::string summary = tapsmith::inspect::summaryLine(outcomes);
     if (options.json)
-        std::printf("%s], \"summary\": %s, \"status\": %d}\n", document.c_str(),
-                    tapsmith::inspect::jsonString(summary).c_str(), status);
+        std::printf("], \"summary\": %s, \"status\": %d}\n", tapsmith::inspect::jsonString(summary).c_str(), status);
     else if (inputs.size() > 1)
         std::printf("%s%s\n", options.report.quiet ? "" : "\n", summary.c_str());
     return status;

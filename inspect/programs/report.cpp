@@ -474,25 +474,32 @@ std::string summaryLine(const std::vector<Outcome>& outcomes)
     return text;
 }
 
-std::string textReport(const std::string& path, const Inspection& in, const ReportOptions& options)
+void textReport(const std::string& path, const Inspection& in, const ReportOptions& options, const Put& put)
 {
     std::string out = path + ": " + verdictText(in) + "\n";
-    if (!in.readable())
-        return out;  // the reason went to standard error
+    if (!in.readable()) {
+        put(out);  // the reason went to standard error
+        return;
+    }
     if (in.complete)
         for (const std::string& problem : problemsOf(in))
             out += "  problem: " + problem + "\n";
+    put(fitLines(out));
     for (std::size_t i = 0; i < in.files.size(); ++i) {
         const RomFile& f = in.files[i];
         if (options.quiet && (isFile(f) ? fileGood(in, f) : f.recovered()))
             continue;
-        out += fileLine(in, i);
-        if (!options.quiet)
-            out += fileDetail(in, i, options);
+        put(fitLines(fileLine(in, i) + (options.quiet ? std::string() : fileDetail(in, i, options))));
     }
     if (!options.quiet)
-        out += captureLines(in, options);
-    return fitLines(out);
+        put(fitLines(captureLines(in, options)));
+}
+
+std::string textReport(const std::string& path, const Inspection& in, const ReportOptions& options)
+{
+    std::string out;
+    textReport(path, in, options, [&](const std::string& part) { out += part; });
+    return out;
 }
 
 std::string jsonString(const std::string& text)
@@ -520,11 +527,20 @@ std::string jsonUnreadable(const std::string& path, const std::string& reason)
 
 std::string jsonReport(const std::string& path, const Inspection& in, const ReportOptions& options)
 {
+    std::string out;
+    jsonReport(path, in, options, [&](const std::string& part) { out += part; });
+    return out;
+}
+
+void jsonReport(const std::string& path, const Inspection& in, const ReportOptions& options, const Put& put)
+{
     std::string out = "{\"file\": " + jsonString(path) + ", \"status\": " + std::to_string(in.status()) +
                       ", \"verdict\": " + jsonString(verdictText(in)) + ", \"problems\": " +
                       jsonStrings(problemsOf(in));
-    if (!in.readable())
-        return out + "}";
+    if (!in.readable()) {
+        put(out + "}");
+        return;
+    }
     const TapeHeader& h = in.header;
     const TapeStats& s = in.stats;
     out += std::string(", \"format\": ") + (h.format == Format::Dump ? "\"dump\"" : "\"tap\"") +
@@ -564,6 +580,8 @@ std::string jsonReport(const std::string& path, const Inspection& in, const Repo
         out += ", \"picture\": " + jsonString(options.picture);
     out += ", \"files\": [";
     for (std::size_t i = 0; i < in.files.size(); ++i) {
+        put(out);  // a file at a time: a tape may hold thousands
+        out.clear();
         const RomFile& f = in.files[i];
         out += std::string(i ? ", " : "") + "{\"type\": " + jsonString(f.typeName());
         if (f.has_header && f.type != 5)
@@ -596,7 +614,7 @@ std::string jsonReport(const std::string& path, const Inspection& in, const Repo
         out += "]}";
     }
     out += "], \"other_pulses\": " + std::to_string(in.other_pulses) + "}";
-    return out;
+    put(out);
 }
 
 // Bars of full waves by length, 3 pixels a TAP unit, on a log scale so that

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,11 @@ std::string verdictText(const Inspection& inspection);
 // "8 tapes: 7 good, 1 damaged, 0 unreadable", the other kinds when there are any.
 std::string summaryLine(const std::vector<Outcome>& outcomes);
 
+// The reports handed over in parts, a file at a time, so that a tape of
+// many blocks is not held as one text; and whole.
+using Put = std::function<void(const std::string&)>;
+void textReport(const std::string& path, const Inspection& inspection, const ReportOptions& options, const Put& put);
+void jsonReport(const std::string& path, const Inspection& inspection, const ReportOptions& options, const Put& put);
 std::string textReport(const std::string& path, const Inspection& inspection, const ReportOptions& options = {});
 std::string jsonReport(const std::string& path, const Inspection& inspection, const ReportOptions& options = {});
 // An input that could not be read at all: `reason` as the system gave it.
