@@ -196,7 +196,7 @@ bool extractFiles(const Inspection& inspection, const std::string& folder, bool 
                                                                            : file.contents();
         if (contents.empty() && !(file.type == 4 && file.recovered())) {
             note.text = !file.has_header ? "not extracted: it has no header to name it and no load address"
-                        : keep_damaged   ? "not extracted: damaged, and nothing of it is known"
+                        : keep_damaged   ? "not extracted: damaged, and none of its data was found"
                                          : "not extracted: damaged (--keep-damaged writes it)";
             continue;
         }

@@ -142,7 +142,7 @@ std::string fileDetail(const Inspection& in, std::size_t i, const ReportOptions&
     std::string out;
     if (f.has_header)
         out += blockLines("header", f.header, machine);
-    if (f.program() && f.data.empty())
+    if ((f.program() || f.type == 4) && f.data.empty())
         out += "     data: missing\n";
     for (std::size_t b = 0; b < f.data.size(); ++b) {
         const std::string what = f.data.size() > 1 ? "data block " + std::to_string(b + 1) : std::string("data");
