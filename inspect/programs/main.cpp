@@ -80,6 +80,12 @@ struct ClosedFile {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
+// The system's reason for the last failure, or `fallback` when it gave none.
+std::string systemReason(const char* fallback)
+{
+    return errno != 0 ? std::strerror(errno) : fallback;
+}
+
 // Errors go to standard error, one line each, named by the file they concern.
 void complain(const std::string& path, const std::string& reason)
 {
@@ -350,8 +356,9 @@ int main(int argc, char** argv)
             continue;
         }
         std::vector<std::string> paths;
+        errno = 0;
         if (!tapesIn(path, paths)) {
-            complain(path, "cannot read the folder");
+            complain(path, systemReason("cannot read the folder"));
             status = 2;
         } else if (paths.empty()) {
             complain(path, "no dump or TAP image in the folder");
@@ -360,8 +367,9 @@ int main(int argc, char** argv)
         for (const std::string& tape : paths)
             inputs.push_back({tape, ""});
     }
+    errno = 0;
     if (!options.extract.empty() && !platform::makeFolder(options.extract)) {
-        complain(options.extract, "cannot make the folder");
+        complain(options.extract, systemReason("cannot make the folder"));
         return 2;
     }
     const std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[kBuffers * kBlockSize]);
@@ -406,8 +414,9 @@ int main(int argc, char** argv)
                     sub = baseName(path) + "-" + std::to_string(k);
                 folders.insert(sub);
                 const std::string folder = platform::joinPath(options.extract, sub);
+                errno = 0;
                 if (!platform::makeFolder(folder)) {
-                    complain(folder, "cannot make the folder");
+                    complain(folder, systemReason("cannot make the folder"));
                     file_status = 2;
                 } else if (!extractFiles(inspection, folder, options.keep_damaged, report.extracted)) {
                     file_status = 2;
@@ -415,10 +424,11 @@ int main(int argc, char** argv)
             }
             if (!options.svg.empty() && inspection.readable()) {
                 const std::string name = inputs.size() == 1 ? options.svg : numbered(options.svg, n + 1);
+                errno = 0;
                 if (writeText(name, tapsmith::inspect::svgHistogram(path, inspection))) {
                     report.picture = name;
                 } else {
-                    complain(name, "cannot be written");
+                    complain(name, systemReason("cannot be written"));
                     file_status = 2;
                 }
             }

@@ -273,13 +273,16 @@ TEST_F(Program, ErrorsSayWhyOnStandardError)
     testing::writeFile(dir / "good.dmp", std::string(good.begin(), good.end()), 0644);
     testing::writeFile(dir / "locked.dmp", "KR4T", 0);
     ASSERT_EQ(::mkdir((dir / "empty folder").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((dir / "closed folder").c_str(), 0), 0);
     testing::RunOptions as_user;
     as_user.without_root = true;
     const RunResult result = testing::runProgram(dir / "bin/tapsmith-inspect",
-                                                 {"missing.dmp", "locked.dmp", "good.dmp", "empty folder"},
+                                                 {"missing.dmp", "locked.dmp", "good.dmp", "empty folder",
+                                                  "closed folder"},
                                                  dir.path(), as_user);
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.err, "tapsmith-inspect: empty folder: no dump or TAP image in the folder\n"
+                          "tapsmith-inspect: closed folder: Permission denied\n"
                           "tapsmith-inspect: missing.dmp: No such file or directory\n"
                           "tapsmith-inspect: locked.dmp: Permission denied\n");
     const std::vector<std::string> lines = linesOf(result.out);
@@ -482,7 +485,7 @@ TEST_F(Program, ExtractGivesTheFilesBack)
     testing::writeFile(dir / "plain", "a file");
     result = run({"--extract", "plain/sub", "good.dmp"});
     EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.err, "tapsmith-inspect: plain/sub: cannot make the folder\n");
+    EXPECT_EQ(result.err, "tapsmith-inspect: plain/sub: Not a directory\n");
 }
 
 // A shifted letter in a name is that letter, in the report and in the
