@@ -46,9 +46,9 @@ const char kUsage[] =
     "                  their headers say\n"
     "  --version       the version\n"
     "\n"
-    "Exit status: 0 every file found reads and loads on the machine, 1 nothing\n"
-    "found or a file damaged or not loaded, 2 an input or a file to be written\n"
-    "cannot be (whole), or wrong arguments.\n";
+    "Exit status: 0 every file found reads and the machine loads it; 1 nothing\n"
+    "found, or a file damaged or not loaded; 2 an input cannot be read (whole), a\n"
+    "file cannot be written, or wrong arguments.\n";
 
 // The decoder's second thread: the I/O thread the converter uses, kept for
 // every input, with Helper::kJobs jobs in its queue at most; where none can
