@@ -308,6 +308,42 @@ TEST(Inspection, DataFilesAndTheEndOfTape)
     }
 }
 
+// A damaged data file kept as far as it reads: each block's data after its
+// $02, a byte lost in both copies as $00 at its place in the whole.
+TEST(Inspection, DamagedDataFileKeptWithItsGaps)
+{
+    Bytes text;
+    for (int i = 0; i < 300; ++i)
+        text.push_back(static_cast<std::uint8_t>('A' + i % 26));
+    tools::DumpBuilder dump(0x00, 0);
+    tools::KernalTapeWriter tape(dump, 4);
+    tape.block(tools::headerBlock("DATAFILE", 0x0801, 0x0900, 4), tools::KernalTapeWriter::kHeader);
+    const std::vector<Bytes> blocks = tools::dataFileBlocks(text);
+    ASSERT_EQ(blocks.size(), 2u);
+    tape.silence(0.2);
+    tape.block(blocks[0], tools::KernalTapeWriter::kHeader);
+    tape.silence(0.2);
+    const std::vector<std::size_t> lost = {10};  // the tenth byte of the second block's data, in both copies
+    tape.copy(blocks[1], false, tape.framing().header_pilot, -1, lost);
+    tape.gap();
+    tape.copy(blocks[1], true, tape.framing().repeat_pilot, -1, lost);
+    tape.silence(0.2);
+    Inspection in;
+    inspect(in, dump.bytes());
+    ASSERT_EQ(in.files.size(), 1u);
+    const RomFile& file = in.files[0];
+    EXPECT_FALSE(file.recovered());
+    EXPECT_TRUE(file.contents().empty());
+    std::vector<std::size_t> unread;
+    const Bytes kept = file.damagedContents(unread);
+    ASSERT_EQ(kept.size(), 2u * 191);
+    EXPECT_EQ(unread, std::vector<std::size_t>{191 + 9});
+    Bytes expected(blocks[0].begin() + 1, blocks[0].end());
+    expected.insert(expected.end(), blocks[1].begin() + 1, blocks[1].end());
+    expected[191 + 9] = 0;
+    EXPECT_EQ(kept, expected);
+}
+
 // Tapes worn as old tapes and decks wear, one fault at a time, each at the
 // strength archivists meet: every machine's files load from the dump and
 // from its images.
