@@ -434,7 +434,11 @@ char petsciiLetter(std::uint8_t c)
         return static_cast<char>(c);
     // Shifted: $C1-$DA, and $61-$7A, which the machine shows alike. In the
     // character set with lower case they are the capitals and the plain
-    // letters the small ones; in ours the other way round.
+    // letters the small ones; in ours the other way round. (Wikipedia,
+    // "PETSCII": the shifted mode shows $41-$5A as small letters and
+    // $C1-$DA as capitals; $C0-$DF are duplicated at $60-$7F. The screen
+    // code tables at sta.c64.org, cbm64pettoscr.html, map $60-$7F and
+    // $C0-$DF to the same screen codes $40-$5F.)
     if ((c >= 0xC1 && c <= 0xDA) || (c >= 0x61 && c <= 0x7A))
         return static_cast<char>('a' + (c & 0x1F) - 1);
     return 0;
