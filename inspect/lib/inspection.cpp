@@ -5,8 +5,32 @@
 
 namespace tapsmith::inspect {
 
+namespace {
+
+// The joined waves to two listeners: the histogram's and the turbo loaders'.
+struct BothWaves final : PulseListener {
+    BothWaves(PulseListener& first, PulseListener& second) : first(first), second(second) {}
+    void pulses(const std::uint64_t* cycles, const std::uint64_t* offsets, std::size_t count) override
+    {
+        first.pulses(cycles, offsets, count);
+        second.pulses(cycles, offsets, count);
+    }
+    void evenPulses(const std::uint32_t* cycles, std::uint64_t first_offset, unsigned stride, std::size_t count) override
+    {
+        first.evenPulses(cycles, first_offset, stride, count);
+        second.evenPulses(cycles, first_offset, stride, count);
+    }
+    PulseListener& first;
+    PulseListener& second;
+};
+
+}  // namespace
+
 // The counting: a reader and what listens to it; what listens is made once
-// the header says which machine's clock counts.
+// the header says which machine's clock counts. The turbo loaders read the
+// joined waves here too: the counting has the time to spare where turbo
+// blocks are, since the decoder's search for the tape routine's blocks is
+// busiest there.
 struct Inspection::Pass : PulseListener {
     Pass(Inspection& owner, Paths paths) : owner(owner), reader(*this, paths) {}
     void pulses(const std::uint64_t* cycles, const std::uint64_t* offsets, std::size_t count) override
@@ -29,12 +53,21 @@ struct Inspection::Pass : PulseListener {
         owner.header = h;
         owner.stats = TapeStats(h.clock_hz);
         waves = std::make_unique<TapeStats::Waves>(owner.stats);
-        joiner = std::make_unique<WaveJoiner>(*waves, h.half_wave, static_cast<std::uint64_t>(h.clock_hz / 10));
+        // The turbo loaders read are the C=64's.
+        PulseListener* to = waves.get();
+        if (h.machine == Machine::C64) {
+            turbo = std::make_unique<TurboDecoder>(h.clock_hz);
+            both = std::make_unique<BothWaves>(*waves, *turbo);
+            to = both.get();
+        }
+        joiner = std::make_unique<WaveJoiner>(*to, h.half_wave, static_cast<std::uint64_t>(h.clock_hz / 10));
     }
 
     Inspection& owner;
     TapeReader reader;
     std::unique_ptr<TapeStats::Waves> waves;
+    std::unique_ptr<TurboDecoder> turbo;
+    std::unique_ptr<BothWaves> both;
     std::unique_ptr<WaveJoiner> joiner;
 };
 
@@ -137,6 +170,8 @@ void Inspection::finish()
         pass_->joiner->finish();
     if (pass_->waves)
         pass_->waves->finish();
+    if (pass_->turbo)
+        pass_->turbo->finish();
     decoding_->finish();
     header = reader.header();
     problems = reader.problems();
@@ -153,6 +188,21 @@ void Inspection::finish()
             problems.push_back(std::to_string(decoder->copies_not_kept) + " blocks after the first " +
                                std::to_string(RomReader::kMaxCopies) + " are not listed.");
     }
+    if (TurboDecoder* turbo = pass_->turbo.get()) {
+        turbo_files = std::move(turbo->files);
+        unknown_blocks = std::move(turbo->unknown);
+        // The decoder of the tape routine counts the waves outside its
+        // blocks, pauses not included; the turbo loaders count theirs.
+        const Recognition& r = turbo->recognition;
+        recognized.total = r.total;
+        recognized.pauses = r.pauses;
+        recognized.turbo = r.loader;
+        recognized.unknown = r.unknown;
+        const std::uint64_t not_rom = r.pauses + other_pulses;
+        recognized.rom = r.total > not_rom ? r.total - not_rom : 0;
+        const std::uint64_t known = recognized.rom + r.loader + r.unknown + r.pauses;
+        recognized.other = r.total > known ? r.total - known : 0;
+    }
 }
 
 bool Inspection::readable() const { return pass_->reader.readable(); }
@@ -163,6 +213,9 @@ int Inspection::status() const
         return 2;
     for (const RomFile& file : files)
         if (!file.loads())
+            return 1;
+    for (const TurboFile& file : turbo_files)
+        if (!file.good())
             return 1;
     return 0;
 }

@@ -15,6 +15,7 @@
 #include "rom_files.h"
 #include "tape_analysis.h"
 #include "tape_reader.h"
+#include "turbo_loaders.h"
 
 namespace tapsmith::inspect {
 
@@ -71,6 +72,20 @@ public:
     Spikes spikes;
     std::vector<RomFile> files;
     std::uint64_t other_pulses = 0;  // full waves in no block of the tape routine
+    // The turbo loaders' files and the turbo blocks no loader read, in tape
+    // order; and the tape's full waves by what they are part of.
+    std::vector<TurboFile> turbo_files;
+    std::vector<UnknownBlock> unknown_blocks;
+    struct Recognized {
+        std::uint64_t total = 0;    // full waves
+        std::uint64_t rom = 0;      // in the tape routine's blocks
+        std::uint64_t turbo = 0;    // in blocks a turbo loader read
+        std::uint64_t unknown = 0;  // in described unknown turbo blocks
+        std::uint64_t pauses = 0;
+        std::uint64_t other = 0;    // noise, and what no loader here reads
+        // The share of the tape's waves that a loader read.
+        double share() const { return total != 0 ? static_cast<double>(rom + turbo) / static_cast<double>(total) : 0; }
+    } recognized;
 
 private:
     struct Pass;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "rom_files.h"
+#include "simd.h"
 
 namespace tapsmith::inspect {
 
@@ -356,13 +357,16 @@ void pagedBuild(const TurboLoader& l, TurboBlock& b)
     emit(b, std::move(f));
 }
 
-unsigned popcount8(unsigned v)
-{
-    unsigned n = 0;
-    for (; v != 0; v &= v - 1)
-        ++n;
-    return n;
-}
+// The ones of a byte, by table: no loop, no library call.
+constexpr struct BitCounts {
+    std::uint8_t v[256];
+    constexpr BitCounts() : v()
+    {
+        for (unsigned b = 1; b < 256; ++b)
+            v[b] = static_cast<std::uint8_t>((b & 1) + v[b >> 1]);
+    }
+} kBitCounts;
+unsigned popcount8(unsigned v) { return kBitCounts.v[v & 0xFF]; }
 
 }  // namespace
 
@@ -541,6 +545,67 @@ void TurboDecoder::evenPulses(const std::uint32_t* cycles, std::uint64_t first, 
     feed(cycles, [first, stride](std::size_t i) { return first + i * stride; }, count);
 }
 
+// Whether a pulse is within a fifth of the one eight before.
+inline unsigned TurboDecoder::sameAs(std::uint64_t cycles, std::uint64_t before)
+{
+    return static_cast<unsigned>((cycles * 4 <= before * 5) & (cycles * 5 >= before * 4));
+}
+
+// A pulse's test into the group of eight; at the group's end, the score.
+inline bool TurboDecoder::samePulse(unsigned same)
+{
+    group_mask_ |= same << group_n_;
+    if (++group_n_ < 8)
+        return false;
+    return endGroup(group_mask_);
+}
+
+// A group of eight pulses with at most one that is not as the pulse eight
+// before (its jitter and that one's added up) goes on with the run of
+// such groups; enough of them start a tone.
+inline bool TurboDecoder::endGroup(unsigned mask)
+{
+    group_n_ = 0;
+    group_mask_ = 0;
+    run_ = popcount8(mask) >= 7 ? run_ + 1 : 0;
+    return run_ >= kStartGroups;
+}
+
+// The tests of the eight pulses from `cycles` against those eight before
+// (which the caller has), as the bits of a mask; above 0xFF where one of
+// them is a pause. SSE2 where there is SSE2: the pulses are below the pause
+// limit, far below 2^29, so five times them compares as signed 32 bits.
+template <typename Cycles>
+inline unsigned TurboDecoder::groupMask(const Cycles* cycles, std::uint64_t pause)
+{
+#if TAPSMITH_HAVE_SSE2
+    if constexpr (sizeof(Cycles) == 4) {
+        const auto load = [](const Cycles* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+        const __m128i sign = _mm_set1_epi32(INT32_MIN);
+        const __m128i limit = _mm_set1_epi32(static_cast<std::int32_t>(std::min<std::uint64_t>(pause, 0x7FFFFFFF) - 1) ^ INT32_MIN);
+        const __m128i c0 = load(cycles), c1 = load(cycles + 4), b0 = load(cycles - 8), b1 = load(cycles - 4);
+        const __m128i big = _mm_or_si128(_mm_cmpgt_epi32(_mm_xor_si128(c0, sign), limit),
+                                         _mm_cmpgt_epi32(_mm_xor_si128(c1, sign), limit));
+        if (_mm_movemask_epi8(big) != 0)
+            return 0x100;
+        const auto same = [](__m128i c, __m128i b) {
+            const __m128i c4 = _mm_slli_epi32(c, 2), b4 = _mm_slli_epi32(b, 2);
+            const __m128i c5 = _mm_add_epi32(c4, c), b5 = _mm_add_epi32(b4, b);
+            return _mm_andnot_si128(_mm_or_si128(_mm_cmpgt_epi32(c4, b5), _mm_cmpgt_epi32(b4, c5)), _mm_set1_epi32(-1));
+        };
+        const __m128i words = _mm_packs_epi32(same(c0, b0), same(c1, b1));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(words, _mm_setzero_si128()))) & 0xFF;
+    }
+#endif
+    unsigned mask = 0;
+    for (unsigned k = 0; k < 8; ++k) {
+        if (cycles[k] >= pause)
+            return 0x100;
+        mask |= sameAs(cycles[k], cycles[static_cast<std::ptrdiff_t>(k) - 8]) << k;
+    }
+    return mask;
+}
+
 // The pulses of a batch. Outside a tone and a block, they go through the
 // search's cheap test in a loop of their own (the common case, and the
 // one that costs a tape of the ROM loader's blocks alone its time); the
@@ -593,34 +658,36 @@ void TurboDecoder::feed(const Cycles* cycles, OffsetOf offsetOf, std::size_t cou
             continue;
         }
         // Outside a tone: only the test against the pulse eight before (in
-        // the batch, or before it in the ring), and the score.
-        std::uint64_t run = run_;
+        // the batch, or before it in the ring), eight pulses at a time.
         bool started = false;
-        // The score without a branch: the pulses come in no order a CPU
-        // could guess.
-        const auto step = [&run](std::uint64_t c, std::uint64_t before) {
-            const std::uint64_t same = (c * 4 <= before * 5) & (c * 5 >= before * 4);
-            const std::uint64_t less = run - std::min<std::uint64_t>(run, 8);
-            run = less + same * (run + 1 - less);
-            return run >= kStartRun;
-        };
-        for (; i < count && i - from < 8; ++i) {
+        for (; i < count && (i - from < 8 || group_n_ != 0); ++i) {
             const std::uint64_t c = cycles[i];
             if (c >= pause)
                 break;
             now += c;
-            if (step(c, ring_[(ring_next_ + (i - from) - 8) & (kRing - 1)].cycles)) {
+            const std::uint64_t before =
+                i - from < 8 ? ring_[(ring_next_ + (i - from) - 8) & (kRing - 1)].cycles : cycles[i - 8];
+            if (samePulse(sameAs(c, before))) {
                 ++i;
                 started = true;
                 break;
             }
+        }
+        while (!started && i + 8 <= count) {
+            const unsigned mask = groupMask(cycles + i, pause);
+            if (mask > 0xFF)
+                break;  // a pause in the group: pulse by pulse below
+            for (std::size_t k = 0; k < 8; ++k)
+                now += cycles[i + k];
+            i += 8;
+            started = endGroup(mask);
         }
         for (; !started && i < count; ++i) {
             const std::uint64_t c = cycles[i];
             if (c >= pause)
                 break;
             now += c;
-            if (step(c, cycles[i - 8])) {
+            if (samePulse(sameAs(c, cycles[i - 8]))) {
                 ++i;
                 started = true;
                 break;
@@ -639,7 +706,6 @@ void TurboDecoder::feed(const Cycles* cycles, OffsetOf offsetOf, std::size_t cou
         recognition.total += taken;
         since_block_ += since_block_ != kNoBlock ? taken : 0;
         now_ = now;
-        run_ = run;
         if (started)
             bootstrapTone();
         else if (i < count) {  // a pause
@@ -830,6 +896,8 @@ inline void TurboDecoder::search(std::uint64_t cycles, std::uint64_t offset, std
             recognition.loader += since_block_;  // a few pulses after a block and before a pause: its trailer
         in_tone_ = false;
         run_ = 0;
+        group_n_ = 0;
+        group_mask_ = 0;
         since_block_ = kNoBlock;
         return;
     }
@@ -838,9 +906,7 @@ inline void TurboDecoder::search(std::uint64_t cycles, std::uint64_t offset, std
     ++ring_next_;
     since_block_ += since_block_ != kNoBlock ? 1 : 0;
     if (!in_tone_) {
-        const bool same = cycles * 4 <= before * 5 && cycles * 5 >= before * 4;
-        run_ = same ? run_ + 1 : (run_ > 8 ? run_ - 8 : 0);
-        if (run_ >= kStartRun)
+        if (samePulse(sameAs(cycles, before)))
             bootstrapTone();
         return;
     }
@@ -869,6 +935,8 @@ void TurboDecoder::toneEnded(std::uint64_t cycles, std::uint64_t, std::uint64_t)
 {
     in_tone_ = false;
     run_ = 0;
+    group_n_ = 0;
+    group_mask_ = 0;
     const std::uint64_t trail = since_block_ != kNoBlock ? since_block_ - (cycles >= pause_cycles_ ? 0 : 1) : 0;
     if (tone_.count >= 128 && cycles < pause_cycles_) {
         // Long enough for a pilot: the loaders are tried on what follows,
@@ -1262,6 +1330,8 @@ void TurboDecoder::finishRead(bool broken)
     mode_ = Mode::Search;
     in_tone_ = false;
     run_ = 0;
+    group_n_ = 0;
+    group_mask_ = 0;
     since_block_ = 0;
     padding_ = false;
 }
@@ -1346,6 +1416,8 @@ void TurboDecoder::endUnknown()
     mode_ = Mode::Search;
     in_tone_ = false;
     run_ = 0;
+    group_n_ = 0;
+    group_mask_ = 0;
     const std::uint64_t after = unk_.pulses - unk_.pilot_pulses;
     if (after < 64 || unk_.one < 1.25 * unk_.zero)
         return;  // no stream of two widths: not described
