@@ -16,10 +16,10 @@ skipped=()
 
 . scripts/need_packages.sh
 on_debian=1
-need_packages cmake make g++ libgtest-dev groff-base valgrind clang libclang-rt-14-dev \
+need_packages cmake make g++ libgtest-dev nlohmann-json3-dev groff-base valgrind clang libclang-rt-14-dev \
   libglib2.0-bin xdg-utils libfile-mimeinfo-perl desktop-file-utils shared-mime-info libxml2-utils \
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 icoutils \
-  dpkg-dev file man-db unzip || on_debian=0
+  dpkg-dev file man-db unzip lintian || on_debian=0
 
 # Everything a test may write outside the build folders goes here. It is
 # world-readable so that tests which drop root's rights can reach their files.
@@ -113,11 +113,11 @@ else
 fi
 
 step "packages: the .deb unpacked and run, the Windows .zip"
-if have cpack dpkg-deb dpkg-shlibdeps file man unzip desktop-file-validate gio update-mime-database; then
+if have cpack dpkg-deb dpkg-shlibdeps dpkg-parsechangelog file man unzip desktop-file-validate gio update-mime-database lintian; then
   bash tests/packaging.sh build $windows_build
   [ -n "$windows_build" ] || skipped+=("packages: the Windows .zip")
 else
-  echo "NOT RUN: the package tests need dpkg-dev, file, man-db, unzip, desktop-file-utils, libglib2.0-bin and shared-mime-info"
+  echo "NOT RUN: the package tests need dpkg-dev, file, man-db, unzip, desktop-file-utils, libglib2.0-bin, shared-mime-info and lintian"
   skipped+=("packages")
 fi
 

@@ -38,4 +38,20 @@ std::string desktopEntryFor(const std::string& converter);
 std::string mergeIniValue(const std::string& content, const std::string& group, const std::string& key,
                           const std::string& value);
 
+// The value of `key` in [group] of `content`, or "" when it has none.
+std::string iniValue(const std::string& content, const std::string& group, const std::string& key);
+
+// A mimeapps.list value is a list of desktop entries, each ended by ";",
+// the first that exists preferred. `item` is one such entry with its ";".
+// The list with `item` first and the others after it in their order:
+std::string listWithFirst(const std::string& list, const std::string& item);
+// The list without `item`:
+std::string listWithout(const std::string& list, const std::string& item);
+
+// `content` with `item` taken out of the list of `key` in [group]. A key
+// left with an empty list goes, and so does a group left with no key by
+// that (with the blank line before it); every other line is kept.
+std::string removeFromIniList(const std::string& content, const std::string& group, const std::string& key,
+                              const std::string& item);
+
 }  // namespace tapsmith::shell

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "cassette_png.h"
@@ -115,6 +116,13 @@ bool runQuietly(const std::string& program, const std::string& argument)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// "Group/key" as its two parts; the key (a type) may hold a slash itself.
+std::pair<std::string, std::string> splitSetting(const std::string& setting)
+{
+    const std::size_t slash = setting.find('/');
+    return {setting.substr(0, slash), setting.substr(slash + 1)};
+}
+
 constexpr Value str(const char* name, const char* text) { return {Value::String, name, text, 0, nullptr, 0}; }
 Value png(const unsigned char* bytes, std::size_t size) { return {Value::Bytes, nullptr, nullptr, 0, bytes, size}; }
 
@@ -172,9 +180,9 @@ void FreedesktopRegistry::setString(Key key, const char* name, const char* data,
         file->content.assign(data, size - 1);  // a file holds no terminator
         return;
     }
-    const std::string setting = name;
-    const std::size_t slash = setting.find('/');
-    file->content = mergeIniValue(file->content, setting.substr(0, slash), setting.substr(slash + 1), data);
+    const auto [group, ini_key] = splitSetting(name);
+    const std::string list = listWithFirst(iniValue(file->content, group, ini_key), data);
+    file->content = mergeIniValue(file->content, group, ini_key, list);
 }
 
 void FreedesktopRegistry::setBytes(Key key, const unsigned char* data, std::size_t size)
@@ -217,18 +225,87 @@ int writeDesktopFiles(const std::string& data_folder, Memory& memory, const Regi
     return registerEntries(entries.data(), entries.size(), registry, memory, 0, input);
 }
 
+namespace {
+
+bool isFolder(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The caches of the data folder, refreshed where the tools are installed
+// (and the folders are there, which an uninstall may not find): 0, or 9
+// when update-mime-database failed, 10 update-desktop-database. The caches
+// stay, as the freedesktop tools' own uninstalls leave them: current.
+int refreshCaches(const std::string& data_home)
+{
+    const std::string mime_tool = findOnPath("update-mime-database");
+    if (!mime_tool.empty() && isFolder(data_home + "/mime") && !runQuietly(mime_tool, data_home + "/mime"))
+        return 9;
+    const std::string desktop_tool = findOnPath("update-desktop-database");
+    if (!desktop_tool.empty() && isFolder(data_home + "/applications") &&
+        !runQuietly(desktop_tool, data_home + "/applications"))
+        return 10;
+    return 0;
+}
+
+// Takes out what one entry of the table wrote: a whole file goes, a named
+// value leaves its list (and a list file left empty goes). Nothing there is
+// nothing to take out. False when something of ours could not be removed.
+bool removeEntry(const std::string& data_home, const Entry& entry)
+{
+    const std::string path = data_home + "/" + entry.path;
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0)
+        return errno == ENOENT || errno == ENOTDIR;
+    if (entry.values[0].name == nullptr)
+        return unlink(path.c_str()) == 0;
+    if (!S_ISREG(info.st_mode))
+        return false;
+    const std::string before = readWhole(path);
+    std::string after = before;
+    for (int i = 0; i < entry.value_count; ++i) {
+        const auto [group, key] = splitSetting(entry.values[i].name);
+        after = removeFromIniList(after, group, key, entry.values[i].text);
+    }
+    if (after == before)
+        return true;
+    if (after.find_first_not_of("\n") == std::string::npos)
+        return unlink(path.c_str()) == 0;
+    FreedesktopRegistry registry(data_home);
+    Registry::Key key = nullptr;
+    if (!registry.createKey(entry.path, 0, key))
+        return false;
+    registry.setBytes(key, reinterpret_cast<const unsigned char*>(after.data()), after.size());
+    return registry.closeKey(key);
+}
+
+}  // namespace
+
 int registerForDesktop(const std::string& data_home, Memory& memory, const RegistrationInput& input)
 {
     const int result = writeDesktopFiles(data_home, memory, input, true);
-    if (result != 0)
-        return result;
-    const std::string mime_tool = findOnPath("update-mime-database");
-    if (!mime_tool.empty() && !runQuietly(mime_tool, data_home + "/mime"))
-        return 9;
-    const std::string desktop_tool = findOnPath("update-desktop-database");
-    if (!desktop_tool.empty() && !runQuietly(desktop_tool, data_home + "/applications"))
-        return 10;
-    return 0;
+    return result != 0 ? result : refreshCaches(data_home);
+}
+
+int unregisterFromDesktop(const std::string& data_home)
+{
+    if (data_home.empty())
+        return 1;
+    // The same table as the registration, so that exactly its files and
+    // values go; the desktop entry's text plays no part here.
+    const std::string no_text;
+    for (const Entry& entry : freedesktopEntries(no_text))
+        if (!removeEntry(data_home, entry))
+            return entry.key_failure;
+    return refreshCaches(data_home);
+}
+
+std::string uninstallReportFor(int result)
+{
+    if (result == 0)
+        return "KR4T Shell Extension was properly uninstalled!";
+    return "KR4T Shell Extension was not properly uninstalled. Error: " + std::to_string(result);
 }
 
 std::string userDataHome()

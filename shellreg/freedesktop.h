@@ -10,7 +10,9 @@ namespace tapsmith::shell {
 
 // Files under a data folder ($XDG_DATA_HOME). A key is a file, written
 // whole under a temporary name and moved into place when it is closed; a
-// named string ("Group/key") is merged into the file's existing lines.
+// named string ("Group/key") is a desktop entry put first in that key's
+// list among the file's existing lines (a mimeapps.list), so that the
+// entries the user had stay behind it.
 class FreedesktopRegistry : public Registry {
 public:
     explicit FreedesktopRegistry(std::string data_home) : data_home_(std::move(data_home)) {}
@@ -30,6 +32,15 @@ private:
 // command, 8 the desktop entry (the command); 9 update-mime-database failed,
 // 10 update-desktop-database failed.
 int registerForDesktop(const std::string& data_home, Memory& memory, const RegistrationInput& input);
+
+// Takes out what registerForDesktop wrote: its files, and its entry from
+// the lists of mimeapps.list (a list left empty goes, and a file left empty);
+// every other file and line stays. Then refreshes the caches. Returns 0, or
+// the code of the step that failed, numbered as for the registration.
+int unregisterFromDesktop(const std::string& data_home);
+
+// The outcome of unregisterFromDesktop as the line the user sees.
+std::string uninstallReportFor(int result);
 
 // Writes the files alone into `data_folder` (for a package: the type, the
 // icons and the entry, without the user's default action), no caches.

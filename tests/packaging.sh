@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the packages and checks them without installing anything: the .deb
-# is unpacked into a temporary folder, its control fields read, and the
-# programs, man pages and desktop files it would install are run and
-# checked from there; the Windows .zip holds both programs and the README.
+# is unpacked into a temporary folder, its control fields read, lintian run
+# on it, and the programs, man pages and desktop files it would install are
+# run and checked from there; the Windows .zip holds the three programs, the
+# README and the licence.
 #
 #   tests/packaging.sh <native-build-dir> [<windows-build-dir>]
 set -uo pipefail
@@ -27,12 +28,29 @@ depends=$(dpkg-deb -f "$deb" Depends)
 case "$depends" in *libc6*libstdc++6*|*libstdc++6*libc6*) pass "the .deb depends on libc6 and libstdc++6 ($depends)";;
   *) fail "the .deb depends on libc6 and libstdc++6" "Depends: $depends";; esac
 
+check "the project is the maintainer" "the tapsmith developers <tapsmith@example.org>" "$(dpkg-deb -f "$deb" Maintainer)"
+
+# Debian's own checker: errors fail, warnings are shown.
+lintian_report=$(lintian "$deb" 2>&1 | grep -v '^running with root privileges')
+check "lintian finds no error in the .deb" "" "$(grep '^E:' <<<"$lintian_report")"
+[ -z "$lintian_report" ] || printf '      lintian: %s\n' "$lintian_report"
+
 # The unpacked tree stands in for an installed package.
 root=$work/root
 dpkg-deb -x "$deb" "$root"
 check "the files it installs" \
-  "usr/bin/tapsmith usr/bin/tapsmith-inspect usr/bin/tapsmith-shell usr/share/applications/tapsmith-convert.desktop usr/share/man/man1/tapsmith-inspect.1 usr/share/man/man1/tapsmith-shell.1 usr/share/man/man1/tapsmith.1 usr/share/mime/packages/tapsmith-kr4t.xml" \
+  "usr/bin/tapsmith usr/bin/tapsmith-inspect usr/bin/tapsmith-shell usr/share/applications/tapsmith-convert.desktop usr/share/doc/tapsmith/changelog.gz usr/share/doc/tapsmith/copyright usr/share/man/man1/tapsmith-inspect.1.gz usr/share/man/man1/tapsmith-shell.1.gz usr/share/man/man1/tapsmith.1.gz usr/share/mime/packages/tapsmith-kr4t.xml" \
   "$(cd "$root" && find . -type f ! -path '*/icons/*' | sed 's,^\./,,' | sort | tr '\n' ' ' | sed 's/ $//')"
+doc=$root/usr/share/doc/tapsmith
+check "the copyright file is machine-readable, MIT (Expat) for every file" \
+  "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/|Files: *|License: Expat" \
+  "$(grep -E '^(Format|Files|License):' "$doc/copyright" | head -n 3 | paste -sd '|')"
+check "the copyright file carries the licence's text" "" \
+  "$(diff <(sed -n '/^Permission is hereby granted/,$p' "$project/LICENSE" | grep .) \
+          <(sed -n '/^ Permission is hereby granted/,$p' "$doc/copyright" | sed 's/^ //' | grep -v '^\.$'))"
+check "the changelog is the package's version, by the maintainer" \
+  "3.1.0|the tapsmith developers <tapsmith@example.org>" \
+  "$(gzip -dc "$doc/changelog.gz" >"$work/changelog" && dpkg-parsechangelog -l "$work/changelog" -S Version)|$(dpkg-parsechangelog -l "$work/changelog" -S Maintainer)"
 [ -n "$(cd "$root" && find usr/share/icons -name 'application-x-kr4t-dump.png')" ] &&
   pass "the package holds the type's icons" || fail "the package holds the type's icons"
 desktop-file-validate "$root/usr/share/applications/tapsmith-convert.desktop" &&
@@ -44,7 +62,7 @@ cp "$sample_dump" "$work/tapes/sample.dmp"
 check "the packaged tapsmith converts the sample" 0 $?
 cmp -s "$work/tapes/sample.TAP" "$sample_image" && pass "the packaged tapsmith writes the sample's image" ||
   fail "the packaged tapsmith writes the sample's image"
-check "man finds the packaged page" "$root/usr/share/man/man1/tapsmith.1" \
+check "man finds the packaged page" "$root/usr/share/man/man1/tapsmith.1.gz" \
   "$(MANPATH=$root/usr/share/man man -w tapsmith 2>/dev/null)"
 out=$("$root/usr/bin/tapsmith-inspect" "$work/tapes/sample.dmp" "$work/tapes/sample.TAP")
 check "the packaged tapsmith-inspect finds the sample's program in the dump and the image" "0 2" \
@@ -68,8 +86,8 @@ if [ -n "$windows" ]; then
   (cd "$windows" && cpack -G ZIP >/dev/null) || fail "cpack builds the .zip"
   zip=$(ls "$windows"/tapsmith-*-win64.zip 2>/dev/null | head -n 1)
   if [ -n "$zip" ]; then
-    check "the .zip holds the three programs and the README" \
-      "README.md tapsmith-inspect.exe tapsmith-shell.exe tapsmith.exe" \
+    check "the .zip holds the three programs, the README and the licence" \
+      "LICENSE README.md tapsmith-inspect.exe tapsmith-shell.exe tapsmith.exe" \
       "$(unzip -Z1 "$zip" | sed 's,.*/,,' | grep . | sort | tr '\n' ' ' | sed 's/ $//')"
   else
     fail "a .zip was made"

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "program_runner.h"
@@ -92,6 +93,15 @@ TEST_F(Program, JsonIsOneDocumentForAllInputs)
               std::string::npos)
         << result.out;
     EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1);
+    // And it parses: both inputs in order, the status of each and of all.
+    const nlohmann::json report = nlohmann::json::parse(result.out);
+    ASSERT_EQ(report.at("inputs").size(), 2u);
+    EXPECT_EQ(report.at("inputs").at(0).at("file"), "good.dmp");
+    EXPECT_EQ(report.at("inputs").at(0).at("status"), 0);
+    EXPECT_EQ(report.at("inputs").at(0).at("files").at(0).at("name"), "TAPSMITH");
+    EXPECT_EQ(report.at("inputs").at(1).at("file"), "garbage.bin");
+    EXPECT_EQ(report.at("inputs").at(1).at("status"), 2);
+    EXPECT_EQ(report.at("status"), 2);
 }
 
 // One picture an input, numbered when there are several; each is valid XML.

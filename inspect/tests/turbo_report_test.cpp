@@ -98,15 +98,15 @@ TEST(TurboReport, NamesTheBytesThatDidNotRead)
     t.pause(1);
     freeload(t, false);
     t.pause(0.5);
-    std::vector<std::uint64_t> c = t.cycles();
     // Data bytes 10 and 11: three pulses across them as one.
     const std::size_t at = 1 + (128 + 1 + 4 + 10) * 8 + 6;
-    c[at] += c[at + 1] + c[at + 2];
-    c.erase(c.begin() + static_cast<std::ptrdiff_t>(at + 1), c.begin() + static_cast<std::ptrdiff_t>(at + 3));
     Tape worn;
-    worn.nominal_.clear();
-    for (const std::uint64_t p : c)
-        worn.nominal_.push_back(p >= kClock / 10 ? -static_cast<double>(p) : static_cast<double>(p));  // cycles, a pause negative
+    for (std::size_t k = 0; k < t.nominal_.size(); ++k) {
+        if (k == at)
+            worn.nominal_.push_back(t.nominal_[k] + t.nominal_[k + 1] + t.nominal_[k + 2]);
+        else if (k != at + 1 && k != at + 2)
+            worn.nominal_.push_back(t.nominal_[k]);
+    }
     const std::vector<std::uint8_t> image = romThen(worn);
     Inspection in;
     in.feed(image.data(), image.size());

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 
 #include "desktop_text.h"
 #include "program_runner.h"
@@ -39,6 +40,14 @@ protected:
     {
         HeapMemory memory;
         return registerNow(memory);
+    }
+    int unregisterNow()
+    {
+        const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+        setenv("PATH", (root + "/bin").c_str(), 1);
+        const int result = unregisterFromDesktop(home);
+        setenv("PATH", old_path.c_str(), 1);
+        return result;
     }
     std::string file(const std::string& relative) { return readFile(home + "/" + relative); }
 
@@ -103,16 +112,120 @@ TEST_F(DataHome, KeepsTheUsersOtherDefaults)
               "[Removed Associations]\n"
               "image/png=gimp.desktop;\n");
     ASSERT_EQ(registerNow(), 0);
+    // Ours comes first; the user's earlier choice stays behind it, and is
+    // the default again once ours is gone.
     EXPECT_EQ(file("applications/mimeapps.list"),
               "[Default Applications]\n"
               "text/plain=gedit.desktop;\n"
-              "application/x-kr4t-dump=tapsmith-convert.desktop;\n"
+              "application/x-kr4t-dump=tapsmith-convert.desktop;other.desktop;\n"
               "\n"
               "[Removed Associations]\n"
               "image/png=gimp.desktop;\n"
               "\n"
               "[Added Associations]\n"
               "application/x-kr4t-dump=tapsmith-convert.desktop;\n");
+}
+
+// Every regular file under `folder` with its bytes, by path.
+std::map<std::string, std::string> filesUnder(const std::string& folder)
+{
+    std::map<std::string, std::string> found;
+    for (const std::string& name : testing::listFolder(folder)) {
+        const std::string path = folder + "/" + name;
+        struct stat info;
+        if (lstat(path.c_str(), &info) != 0)
+            continue;
+        if (S_ISDIR(info.st_mode)) {
+            for (const auto& [inner, bytes] : filesUnder(path))
+                found[name + "/" + inner] = bytes;
+        } else {
+            found[name] = readFile(path);
+        }
+    }
+    return found;
+}
+
+// The uninstall takes out exactly what the registration put in: the user's
+// own files and lines, those of our type included, come back byte for byte.
+TEST_F(DataHome, UninstallLeavesWhatWasThereBefore)
+{
+    const std::pair<const char*, const char*> theirs[] = {
+        {"mime/packages/other.xml", "<mime-info/>\n"},
+        {"icons/hicolor/16x16/mimetypes/text-x-other.png", "png"},
+        {"applications/other.desktop", "[Desktop Entry]\n"},
+        {"applications/mimeapps.list",
+         "[Default Applications]\n"
+         "text/plain=gedit.desktop;\n"
+         "application/x-kr4t-dump=other.desktop;\n"
+         "\n"
+         "[Removed Associations]\n"
+         "image/png=gimp.desktop;\n"},
+    };
+    for (const auto& [path, bytes] : theirs) {
+        std::system(("mkdir -p \"$(dirname '" + home + "/" + path + "')\"").c_str());
+        writeFile(home + "/" + path, bytes);
+    }
+    const std::map<std::string, std::string> before = filesUnder(home);
+    ASSERT_EQ(registerNow(), 0);
+    ASSERT_NE(filesUnder(home), before);
+    EXPECT_EQ(unregisterNow(), 0);
+    EXPECT_EQ(filesUnder(home), before);
+    // Once more: nothing of ours is left to take out.
+    EXPECT_EQ(unregisterNow(), 0);
+    EXPECT_EQ(filesUnder(home), before);
+}
+
+TEST_F(DataHome, UninstallOfAFreshRegistrationLeavesNoFile)
+{
+    ASSERT_EQ(registerNow(), 0);
+    EXPECT_EQ(unregisterNow(), 0);
+    EXPECT_EQ(filesUnder(home), (std::map<std::string, std::string>{}));
+    // Nothing was registered at all: still a success, and nothing is made.
+    std::system(("rm -rf '" + home + "'").c_str());
+    EXPECT_EQ(unregisterNow(), 0);
+    EXPECT_FALSE(testing::exists(home));
+}
+
+// A file of ours that cannot go fails the step that wrote it, with its code.
+TEST_F(DataHome, EachUninstallFailureHasItsCode)
+{
+    const std::pair<const char*, int> cases[] = {
+        {"mime/packages/tapsmith-kr4t.xml", 1},
+        {"icons/hicolor/32x32/mimetypes/application-x-kr4t-dump.png", 4},
+        {"applications/tapsmith-convert.desktop", 8},
+        {"applications/mimeapps.list", 5},
+    };
+    for (const auto& [blocked, code] : cases) {
+        SCOPED_TRACE(blocked);
+        std::system(("rm -rf '" + home + "'").c_str());
+        ASSERT_EQ(registerNow(), 0);
+        const std::string path = home + "/" + blocked;
+        ASSERT_EQ(unlink(path.c_str()), 0);
+        ASSERT_EQ(mkdir(path.c_str(), 0755), 0);  // a folder in its place will not go as a file
+        EXPECT_EQ(unregisterNow(), code);
+    }
+    EXPECT_EQ(unregisterFromDesktop(""), 1);
+}
+
+TEST_F(DataHome, UninstallRefreshesTheCaches)
+{
+    ASSERT_EQ(registerNow(), 0);
+    // Each tool is run on its folder once ours is gone from it.
+    writeFile(root + "/bin/update-mime-database",
+              "#!/bin/sh\ntest ! -e \"$1/packages/tapsmith-kr4t.xml\" && : >\"$1/refreshed\"\n", 0755);
+    writeFile(root + "/bin/update-desktop-database",
+              "#!/bin/sh\ntest ! -e \"$1/tapsmith-convert.desktop\" && : >\"$1/refreshed\"\n", 0755);
+    EXPECT_EQ(unregisterNow(), 0);
+    EXPECT_TRUE(testing::exists(home + "/mime/refreshed"));
+    EXPECT_TRUE(testing::exists(home + "/applications/refreshed"));
+    // And a tool that fails gives its step's code, as in the registration.
+    unlink((root + "/bin/update-mime-database").c_str());
+    unlink((root + "/bin/update-desktop-database").c_str());
+    ASSERT_EQ(registerNow(), 0);
+    writeFile(root + "/bin/update-desktop-database", "#!/bin/sh\nexit 3\n", 0755);
+    EXPECT_EQ(unregisterNow(), 10);
+    writeFile(root + "/bin/update-mime-database", "#!/bin/sh\nexit 1\n", 0755);
+    EXPECT_EQ(unregisterNow(), 9);
 }
 
 // Each step fails with its code when its place is taken by something else.
@@ -182,6 +295,48 @@ TEST(DesktopText, ExecArgumentSurvivesAnyPath)
     };
     for (const auto& [path, argument] : cases)
         EXPECT_EQ(desktopExecArgument(path), argument) << path;
+}
+
+TEST(DesktopText, Lists)
+{
+    const char* ours = "tapsmith-convert.desktop;";
+    const std::pair<const char*, const char*> first[] = {
+        {"", "tapsmith-convert.desktop;"},
+        {"other.desktop;", "tapsmith-convert.desktop;other.desktop;"},
+        {"a.desktop;tapsmith-convert.desktop;b.desktop;", "tapsmith-convert.desktop;a.desktop;b.desktop;"},
+        {"tapsmith-convert.desktop;", "tapsmith-convert.desktop;"},
+        {"a.desktop", "tapsmith-convert.desktop;a.desktop;"},  // the last ";" may be missing
+    };
+    for (const auto& [list, expected] : first)
+        EXPECT_EQ(listWithFirst(list, ours), expected) << list;
+    EXPECT_EQ(listWithout("a.desktop;tapsmith-convert.desktop;b.desktop;", ours), "a.desktop;b.desktop;");
+    EXPECT_EQ(listWithout("xtapsmith-convert.desktop;", ours), "xtapsmith-convert.desktop;");
+    EXPECT_EQ(iniValue("[H]\nk=h\n[G]\nkk=1\nk=v;\n", "G", "k"), "v;");
+    EXPECT_EQ(iniValue("[H]\nk=h\n", "G", "k"), "");
+}
+
+TEST(DesktopText, RemoveFromIniList)
+{
+    const std::string i = "ours;";
+    struct Case {
+        const char* content;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"[G]\nk=ours;\n", ""},                                            // the key, then the group, go
+        {"[G]\nk=a;ours;b;\n", "[G]\nk=a;b;\n"},                           // others stay in order
+        {"[G]\nx=1\nk=ours;\n", "[G]\nx=1\n"},                            // the group keeps another key
+        {"[G]\nk=ours;\n\n[H]\ny=2\n", "[H]\ny=2\n"},                     // a first group, its blank line too
+        {"[H]\ny=2\n\n[G]\nk=ours;\n", "[H]\ny=2\n"},                     // a last group, the blank line before it
+        {"[H]\ny=2\n\n[G]\nk=ours;\n\n[J]\nz=3\n", "[H]\ny=2\n\n[J]\nz=3\n"},  // one between
+        {"[G]\nk=a;\n", "[G]\nk=a;\n"},                                    // not in the list
+        {"[G]\nk=a\n", "[G]\nk=a\n"},                                      // kept as written
+        {"[H]\nk=ours;\n", "[H]\nk=ours;\n"},                              // another group's key
+        {"[G]\nkk=ours;\n", "[G]\nkk=ours;\n"},                            // another key that starts alike
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(removeFromIniList(c.content, "G", "k", i), c.expected) << c.content;
 }
 
 TEST(DesktopText, MergeIniValue)
