@@ -373,7 +373,9 @@ public:
             burst_left_ = 0;
             sum ^= data[i];
         }
-        byte(checksum < 0 ? sum : static_cast<std::uint8_t>(checksum));
+        // A place one past the data loses the checksum byte.
+        byte(checksum < 0 ? sum : static_cast<std::uint8_t>(checksum),
+             std::find(lost.begin(), lost.end(), data.size()) != lost.end());
         if (framing_.end_marker) {
             pulse(kLong);
             pulse(kShort);

@@ -51,7 +51,11 @@ std::string reportOf(const std::uint8_t* bytes, std::size_t length, std::size_t 
         waves += count;
     require(in.header.half_wave || waves == in.stats.pulse_count);
     for (const auto& file : in.files) {
-        require(file.loads() || file.contents().empty());
+        require(file.recovered() || file.contents().empty());
+        std::vector<std::size_t> unread;
+        const std::vector<std::uint8_t> kept = file.damagedContents(unread);
+        for (std::size_t place : unread)
+            require(place < kept.size() && kept[place] == 0);
         for (const auto& block : file.data)
             require(!block.recovered || block.data.size() == block.length);
     }

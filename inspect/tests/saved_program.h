@@ -35,11 +35,12 @@ inline Damage flipped(int header_copy, int data_copy)
 // `timing`: another machine's encoding than the one the header names.
 inline Bytes savedProgram(std::uint8_t machine_event, std::uint8_t video, const Damage& damage = {},
                           const tools::TapeTiming* timing = nullptr, const tools::Wear& wear = {},
-                          const Bytes& program = tools::basicProgram(kStart))
+                          const Bytes& program = tools::basicProgram(kStart), const char* name = "TAPSMITH",
+                          double lead_silence = 0.5)
 {
     tools::DumpBuilder dump(machine_event, video);
     tools::KernalTapeWriter tape(dump, 0x1541, timing, wear);
-    const Bytes header = tools::headerBlock("TAPSMITH", kStart, static_cast<std::uint16_t>(kStart + program.size()));
+    const Bytes header = tools::headerBlock(name, kStart, static_cast<std::uint16_t>(kStart + program.size()));
     auto write = [&](const Bytes& data, int damaged, const std::vector<std::size_t>* lost,
                      const tools::SpikeBurst* spikes, int pilot) {
         std::uint8_t sum = 0;
@@ -58,7 +59,7 @@ inline Bytes savedProgram(std::uint8_t machine_event, std::uint8_t video, const 
             tape.pulse(tools::kShort);
         tape.flushDropout();
     };
-    tape.silence(0.5);
+    tape.silence(lead_silence);
     write(header, damage.header_copy, damage.header_lost, damage.header_spikes, tape.framing().header_pilot);
     tape.silence(0.3);
     write(program, damage.data_copy, damage.data_lost, damage.data_spikes, tape.framing().data_pilot);
