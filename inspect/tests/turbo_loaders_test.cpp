@@ -382,7 +382,7 @@ TEST(TurboInInspection, ReadsTheRomFileAndTheTurboFiles)
     in.feed(image.data(), image.size());
     in.finish();
     ASSERT_EQ(in.files.size(), 1u);
-    EXPECT_TRUE(in.files[0].loads());
+    EXPECT_TRUE(in.files[0].recovered());
     ASSERT_EQ(in.turbo_files.size(), 2u);
     EXPECT_EQ(in.turbo_files[0].name, tt.name);
     EXPECT_TRUE(in.turbo_files[0].data == tt.data);
