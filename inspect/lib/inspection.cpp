@@ -1,6 +1,7 @@
 #include "inspection.h"
 
 #include <algorithm>
+
 #include "rom_reference.h"
 #include "shared_samples.h"
 
@@ -187,7 +188,12 @@ void Inspection::finish()
             findPulseClasses(stats.histogram, loader.machine).found)
             fitting_machines.push_back(loader.machine);
     spikes = findSpikes(stats.histogram, classes, header.clock_hz != 0 ? header.clock_hz : 985248);
+    // Where the tape routine's copies begin, for the turbo loaders' unknown
+    // blocks below.
+    std::vector<double> rom_pilots;
     if (RomReader* decoder = decoding_->decoder()) {
+        for (const BlockCopy& copy : decoder->copies)
+            rom_pilots.push_back(copy.at_seconds);
         files = groupFiles(decoder->copies, header.machine);
         // The files hold what the reports need: the copies' bytes go, so
         // that they are not kept beside the files while those are shown.
@@ -199,7 +205,18 @@ void Inspection::finish()
     }
     if (TurboDecoder* turbo = pass_->turbo.get()) {
         turbo_files = std::move(turbo->files);
-        unknown_blocks = std::move(turbo->unknown);
+        // A block that the tape routine's decoder read is no unknown turbo
+        // block, however worn its marker (its pilot tone begins where the
+        // copy's does).
+        std::uint64_t rom_unknown = 0;
+        for (UnknownBlock& block : turbo->unknown) {
+            const auto near = std::lower_bound(rom_pilots.begin(), rom_pilots.end(), block.at_seconds - 0.1);
+            if (near != rom_pilots.end() && *near <= block.at_seconds + 0.1)
+                rom_unknown += block.pulses;
+            else
+                unknown_blocks.push_back(std::move(block));
+        }
+        turbo->recognition.unknown -= std::min(rom_unknown, turbo->recognition.unknown);
         // The decoder of the tape routine counts the waves outside its
         // blocks, pauses not included; the turbo loaders count theirs.
         const Recognition& r = turbo->recognition;
@@ -230,7 +247,8 @@ bool Inspection::emulatorsLoad() const
 std::size_t Inspection::fileCount() const
 {
     return static_cast<std::size_t>(
-        std::count_if(files.begin(), files.end(), [](const RomFile& file) { return file.type != 5; }));
+               std::count_if(files.begin(), files.end(), [](const RomFile& file) { return file.type != 5; })) +
+           turbo_files.size();
 }
 
 int Inspection::status() const

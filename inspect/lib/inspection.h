@@ -6,6 +6,7 @@
 // thread when the caller gives a helper).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -65,7 +66,8 @@ public:
     // routine cannot load: a version-2 image of a C64 or VIC-20 tape, whose
     // half-waves their C64 and VIC-20 modes play as full waves.
     bool emulatorsLoad() const;
-    // The files, the end-of-tape marker not counted.
+    // The files, the ROM loader's (the end-of-tape marker not counted) and
+    // the turbo loaders'.
     std::size_t fileCount() const;
     // 0: read whole, a file found, and every file recovered and loaded by
     // the machine; 1: nothing found, or a file damaged or not loaded;
@@ -96,7 +98,10 @@ public:
         std::uint64_t pauses = 0;
         std::uint64_t other = 0;    // noise, and what no loader here reads
         // The share of the tape's waves that a loader read.
-        double share() const { return total != 0 ? static_cast<double>(rom + turbo) / static_cast<double>(total) : 0; }
+        double share() const
+        {
+            return total != 0 ? std::min(1.0, static_cast<double>(rom + turbo) / static_cast<double>(total)) : 0;
+        }
     } recognized;
 
 private:

@@ -467,21 +467,16 @@ std::vector<std::uint8_t> TurboFile::contents() const
     return out;
 }
 
-std::string turboExtractName(std::size_t place, const TurboFile& file)
+std::string turboExtractName(std::size_t place, const TurboFile& file, const char* kind)
 {
-    std::string name = place < 10 ? "0" + std::to_string(place) : std::to_string(place);
-    std::string kept;
-    for (const char c : file.name) {
-        const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                          c == '+';
-        kept += keep ? c : '_';
-    }
-    // The padding of a fixed-length name is no part of it.
-    while (!kept.empty() && kept.back() == '_' && !file.name.empty() && file.name[kept.size() - 1] == ' ')
-        kept.pop_back();
-    if (!kept.empty())
-        name += '-' + kept;
-    return name + ".prg";
+    // As the ROM loader's files are named, the padding of a fixed-length
+    // name left out.
+    RomFile named;
+    named.type = 1;
+    named.name = file.name;
+    while (!named.name.empty() && named.name.back() == ' ')
+        named.name.pop_back();
+    return extractName(place, named, kind);
 }
 
 namespace {
@@ -987,7 +982,7 @@ void TurboDecoder::probe()
     bool rom = false, resumes = false;
     if (after >= 2 && t.longs == 0) {
         const double r0 = probe_[kBack].cycles / t.dominant, r1 = probe_[kBack + 1].cycles / t.dominant;
-        rom = r0 > 1.55 && r0 < 2.2 && r1 > 1.2 && r1 < 1.65;
+        rom = r0 > 1.45 && r0 < 2.4 && r1 > 1.1 && r1 < 1.8;
     }
     if (after >= 64) {
         // The pilot goes on after one odd pulse: the same class every eight.

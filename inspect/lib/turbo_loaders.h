@@ -250,7 +250,9 @@ private:
     bool unk_fixed_ = false;
 };
 
-// The name --extract gives a turbo file at `place` on the tape.
-std::string turboExtractName(std::size_t place, const TurboFile& file);
+// The name --extract gives a turbo file at `place` on the tape, as
+// extractName() names the ROM loader's files ("02-GIANA_SISTERS.prg", with
+// `kind` ".damaged" "02-GIANA_SISTERS.damaged.prg").
+std::string turboExtractName(std::size_t place, const TurboFile& file, const char* kind = "");
 
 }  // namespace tapsmith::inspect

@@ -116,32 +116,39 @@ TapePlaces tapePlaces(const Inspection& in)
     return places;
 }
 
-std::string turboText(const Inspection& in, const std::vector<Extracted>& extracted)
+std::string turboText(const Inspection& in, const std::vector<Extracted>& extracted, bool quiet)
 {
     std::string out;
     const TapePlaces places = tapePlaces(in);
-    out += "\n  turbo files: " + std::to_string(in.turbo_files.size()) + "\n";
     for (std::size_t i = 0; i < in.turbo_files.size(); ++i) {
         const TurboFile& f = in.turbo_files[i];
+        if (quiet && f.good())
+            continue;
         out += "  " + std::to_string(places.turbo[i]) + ". " + f.format;
         if (f.type != 0)
             out += std::string(", ") + f.typeName();
         if (f.has_name)
             out += " \"" + readable(f.name) + "\"";
         out += printed(" $%04X-$%04X (%zu bytes): %s\n", f.start, f.end, f.data.size(), f.verdict());
-        out += printed("     at %.2f s, offset %llu; check: %s; CRC-32 %08X\n", f.at_seconds,
-                       static_cast<unsigned long long>(f.offset), checkText(f.check), f.crc);
+        if (quiet)
+            continue;
+        out += "     pilot at " + timeText(f.at_seconds) + printed(", offset %llu; check: %s; CRC-32 %08x\n",
+                                                                static_cast<unsigned long long>(f.offset),
+                                                                checkText(f.check), f.crc);
         if (!f.damaged.empty())
             out += "     bytes that did not read (of the data, from 0): " + ranges(f.damaged) + "\n";
         if (f.broken_off)
-            out += "     the file breaks off: a block ends before its layout does, or a block is missing\n";
+            out += "     it breaks off: a block ends before its layout does, or a block is missing\n";
         if (i < extracted.size() && !extracted[i].text.empty())
             out += "     " + extracted[i].text + "\n";
     }
+    if (quiet)
+        return out;
     if (!in.unknown_blocks.empty()) {
         out += "  turbo blocks that no loader here reads: " + std::to_string(in.unknown_blocks.size()) + "\n";
         for (const UnknownBlock& u : in.unknown_blocks) {
-            out += printed("    at %.2f s, offset %llu, %.2f s, %llu pulses (pilot tone %llu)\n", u.at_seconds,
+            out += "    pilot at " + timeText(u.at_seconds) +
+                   printed(", offset %llu, %.2f s, %llu pulses (pilot tone %llu)\n",
                            static_cast<unsigned long long>(u.offset), u.seconds,
                            static_cast<unsigned long long>(u.pulses), static_cast<unsigned long long>(u.pilot_pulses));
             out += printed("     widths %.0f and %.0f cycles, threshold %.0f; %.1f %% of its pulses near the threshold\n",
@@ -152,9 +159,9 @@ std::string turboText(const Inspection& in, const std::vector<Extracted>& extrac
         }
     }
     const Inspection::Recognized& r = in.recognized;
-    out += printed("  recognised: %.1f %% of the full waves (ROM loader %.1f %%, turbo loaders %.1f %%); ",
-                   100 * r.share(), percent(r.rom, r.total), percent(r.turbo, r.total));
-    out += printed("the rest: pauses %.1f %%, unknown turbo blocks %.1f %%, noise and other %.1f %%\n",
+    out += printed("  recognised by a loader: %.1f %% of the waves (ROM %.1f %%, turbo %.1f %%)\n", 100 * r.share(),
+                   percent(r.rom, r.total), percent(r.turbo, r.total));
+    out += printed("  the rest: pauses %.1f %%, unknown turbo blocks %.1f %%, noise and other %.1f %%\n",
                    percent(r.pauses, r.total), percent(r.unknown, r.total), percent(r.other, r.total));
     return out;
 }
@@ -174,7 +181,7 @@ std::string turboJson(const Inspection& in, const std::vector<Extracted>& extrac
         out += printed(", \"start\": %u, \"end\": %u, \"bytes\": %zu", f.start, f.end, f.data.size());
         out += printed(", \"at_seconds\": %.6f, \"offset\": %llu", f.at_seconds, static_cast<unsigned long long>(f.offset));
         out += ", \"check\": " + json(checkText(f.check)) + ", \"verdict\": " + json(f.verdict());
-        out += printed(", \"crc32\": \"%08X\", \"damaged\": [", f.crc);
+        out += printed(", \"crc32\": \"%08x\", \"damaged\": [", f.crc);
         for (std::size_t k = 0; k < f.damaged.size(); ++k)
             out += (k ? ", " : "") + std::to_string(f.damaged[k]);
         out += std::string("], \"broken_off\": ") + (f.broken_off ? "true" : "false");

@@ -23,8 +23,8 @@ struct TapePlaces {
 TapePlaces tapePlaces(const Inspection& inspection);
 
 // `extracted`: by the file's place in inspection.turbo_files; empty when
-// --extract was not asked for.
-std::string turboText(const Inspection& inspection, const std::vector<Extracted>& extracted = {});
+// --extract was not asked for. `quiet`: only the files that are not good.
+std::string turboText(const Inspection& inspection, const std::vector<Extracted>& extracted = {}, bool quiet = false);
 // The members "turbo_files", "unknown_blocks" and "recognized", each
 // preceded by ", ", for the input's JSON object.
 std::string turboJson(const Inspection& inspection, const std::vector<Extracted>& extracted = {});

@@ -65,19 +65,19 @@ TEST(TurboReport, ListsTheFilesInTapeOrderWithTheirChecks)
     EXPECT_EQ(places.turbo, (std::vector<std::size_t>{2, 3}));
 
     const std::string text = turboText(in);
-    EXPECT_TRUE(has(text, "turbo files: 2\n")) << text;
     EXPECT_TRUE(has(text, "  2. Turbo Tape 64, relocatable program \"GIANA SISTERS   \" $0801-$092D (300 bytes): good\n"))
         << text;
     EXPECT_TRUE(has(text, "check: good; CRC-32 " + [&] {
         char crc[16];
-        std::snprintf(crc, sizeof crc, "%08X", in.turbo_files[0].crc);
+        std::snprintf(crc, sizeof crc, "%08x", in.turbo_files[0].crc);
         return std::string(crc);
     }())) << text;
     EXPECT_TRUE(has(text, "  3. Freeload $C000-$C190 (400 bytes): check failed\n")) << text;
     EXPECT_TRUE(has(text, "check: failed")) << text;
     EXPECT_TRUE(has(text, "turbo blocks that no loader here reads: 1\n")) << text;
     EXPECT_TRUE(has(text, "widths 208 and 352 cycles, threshold 280")) << text;
-    EXPECT_TRUE(has(text, "recognised: ")) << text;
+    EXPECT_TRUE(has(text, "  recognised by a loader: ")) << text;
+    EXPECT_TRUE(has(text, "  the rest: pauses ")) << text;
 
     const std::string json = turboJson(in);
     EXPECT_EQ(json.rfind(", \"turbo_files\": [{\"place\": 2, \"format\": \"Turbo Tape 64\"", 0), 0u) << json;
