@@ -668,14 +668,25 @@ void TurboDecoder::feed(const Cycles* cycles, OffsetOf offsetOf, std::size_t cou
                 break;
             }
         }
-        while (!started && i + 8 <= count) {
-            const unsigned mask = groupMask(cycles + i, pause);
-            if (mask > 0xFF)
-                break;  // a pause in the group: pulse by pulse below
-            for (std::size_t k = 0; k < 8; ++k)
-                now += cycles[i + k];
-            i += 8;
-            started = endGroup(mask);
+        {
+            // The run in a register; the group's cycles added as a tree, so
+            // that the time kept is no chain of eight additions a group.
+            std::uint64_t run = run_;
+            while (!started && i + 8 <= count) {
+                const unsigned mask = groupMask(cycles + i, pause);
+                if (mask > 0xFF)
+                    break;  // a pause in the group: pulse by pulse below
+                const Cycles* c = cycles + i;
+                now += (static_cast<std::uint64_t>(c[0]) + c[1] + (static_cast<std::uint64_t>(c[2]) + c[3])) +
+                       (static_cast<std::uint64_t>(c[4]) + c[5] + (static_cast<std::uint64_t>(c[6]) + c[7]));
+                i += 8;
+                run = popcount8(mask) >= 7 ? run + 1 : 0;
+                if (run >= kStartGroups) {
+                    started = true;
+                    break;
+                }
+            }
+            run_ = run;
         }
         for (; !started && i < count; ++i) {
             const std::uint64_t c = cycles[i];
@@ -1204,7 +1215,10 @@ void TurboDecoder::endByte()
         return;
     }
     block_.bytes.push_back(static_cast<std::int16_t>(v));
-    expected_ = l.expected(l, block_);
+    // What the layout needs changes only where the bytes reach what it
+    // last said (a header's end, a part's end): asked again there alone.
+    if (block_.bytes.size() >= expected_)
+        expected_ = l.expected(l, block_);
     if (block_.retune > 0) {
         // The data's own widths (Action Replay's superturbo: $13 and $2B
         // TAP units at a threshold of $111 cycles), at the speed the tape
