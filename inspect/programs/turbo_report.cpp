@@ -18,11 +18,13 @@ std::string printed(const char* pattern, Values... values)
 }
 
 // PETSCII names: letters, digits and signs as they are, the rest as {$xx}
-// (as the ROM loader's names are shown).
+// (as the ROM loader's names are shown); the spaces that pad a name of a
+// fixed length left out.
 std::string readable(const std::string& name)
 {
     std::string text;
-    for (const unsigned char c : name)
+    const std::size_t end = name.find_last_not_of(' ') + 1;
+    for (const unsigned char c : name.substr(0, end))
         text += c >= 0x20 && c < 0x60 && c != '{' ? std::string(1, static_cast<char>(c)) : printed("{$%02x}", c);
     return text;
 }
@@ -175,7 +177,7 @@ std::string turboJson(const Inspection& in, const std::vector<Extracted>& extrac
         out += std::string(i ? ", " : "") + "{\"place\": " + std::to_string(places.turbo[i]) +
                ", \"format\": " + json(f.format);
         if (f.has_name)
-            out += ", \"name\": " + json(f.name);
+            out += ", \"name\": " + json(readable(f.name));
         if (f.type != 0)
             out += ", \"type\": " + json(f.typeName());
         out += printed(", \"start\": %u, \"end\": %u, \"bytes\": %zu", f.start, f.end, f.data.size());

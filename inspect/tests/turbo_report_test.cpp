@@ -65,7 +65,7 @@ TEST(TurboReport, ListsTheFilesInTapeOrderWithTheirChecks)
     EXPECT_EQ(places.turbo, (std::vector<std::size_t>{2, 3}));
 
     const std::string text = turboText(in);
-    EXPECT_TRUE(has(text, "  2. Turbo Tape 64, relocatable program \"GIANA SISTERS   \" $0801-$092D (300 bytes): good\n"))
+    EXPECT_TRUE(has(text, "  2. Turbo Tape 64, relocatable program \"GIANA SISTERS\" $0801-$092D (300 bytes): good\n"))
         << text;
     EXPECT_TRUE(has(text, "check: good; CRC-32 " + [&] {
         char crc[16];
