@@ -303,7 +303,7 @@ void novaloadBuild(const TurboLoader& l, TurboBlock& b)
 
 // Sub-blocks of a load page and 256 data bytes (Novaload Special: and a
 // check byte), one after another; a page of $00 ends them. (Ocean/Imagine:
-// "ends on page $00", /work/shared/loaders.md; Novaload Special's end is not
+// "ends on page $00", the project's turbo format notes, from the archivists' descriptions; Novaload Special's end is not
 // described, and the trailer of 0 bits that follows its last sub-block
 // reads as a page of $00, so the same end is taken.)
 std::size_t pagedExpected(const TurboLoader& l, TurboBlock& b)
@@ -380,30 +380,30 @@ const std::vector<TurboLoader>& turboLoaders()
         // "Commodore 64: Turbotape 250 loader" (neperos.com, C64 tape formats):
         // bit 0 $19, bit 1 $28, threshold $107 cycles, MSbF, pilot byte $02,
         // sync $09 down to $01. Widths as a cartridge saver writes them, 0 about
-        // $1A and 1 about $28 (/work/shared/loaders.md, measured on a cartridge's
+        // $1A and 1 about $28 (the project's turbo format notes, from the archivists' descriptions, measured on a cartridge's
         // saver; mist64/final_cartridge bank0/speeder.s writes the same format).
         {"Turbo Tape 64", 0x02, 0, 256, {9, 8, 7, 6, 5, 4, 3, 2, 1}, 9, 0x1A * 8, 0x28 * 8, 263, BitOrder::Msb,
          CheckKind::Xor, turboTapeExpected, turboTapeBuild, -1, 0, -1, -1, -1, false, false, false, 0, -1, 0, 1},
         // "Commodore 64: Freeload (+clones) loader" (neperos.com): threshold 360
-        // cycles, bit 0 $24, bit 1 $41 ($42 in loaders.md), MSbF, pilot $40 x 128
+        // cycles, bit 0 $24, bit 1 $41 ($42 in the project's turbo format notes), MSbF, pilot $40 x 128
         // (x 64 in Mastertronic's clones), sync $5A, start, end, data, XOR of
         // the data.
         {"Freeload", 0x40, 0, 256, {0x5A}, 1, 0x24 * 8, 0x42 * 8, 360, BitOrder::Msb, CheckKind::Xor,
          commonExpected, commonBuild, -1, 0, 0, 2, -1, false, false, false, 4, -1, 0, 4},
         // U.S. Gold: bit 0 $25, bit 1 $3F, threshold 360, MSbF, pilot $20 x 64,
         // sync $FF, 16-character name, start, end, data, XOR
-        // (/work/shared/loaders.md; the "720 Loader" note by Ben Castricum, on
+        // (the project's turbo format notes, from the archivists' descriptions; the "720 Loader" note by Ben Castricum, on
         // oocities.org c64tape, gives the same pilot $20, sync $FF and layout).
         {"U.S. Gold", 0x20, 0, 256, {0xFF}, 1, 0x25 * 8, 0x3F * 8, 360, BitOrder::Msb, CheckKind::Xor,
          commonExpected, commonBuild, 0, 16, 16, 18, -1, false, false, false, 20, -1, 0, 20},
         // Rasterload: bit 0 $26, bit 1 $58, threshold 512, MSbF, pilot $80 x 32,
         // sync $FF, start, end (the last byte's address), data, XOR, $FF
-        // (/work/shared/loaders.md).
+        // (the project's turbo format notes, from the archivists' descriptions).
         {"Rasterload", 0x80, 0, 128, {0xFF}, 1, 0x26 * 8, 0x58 * 8, 512, BitOrder::Msb, CheckKind::Xor,
          commonExpected, commonBuild, -1, 0, 0, 2, -1, false, false, true, 4, -1, 1, 4},
         // Microload: bit 0 $1C, bit 1 $36, threshold 333, LSbF, pilot $A0 x 255,
         // sync $0A down to $01 (Rainbow Arts: $0B down to $01), start, size as
-        // its two's complement, data, XOR (/work/shared/loaders.md).
+        // its two's complement, data, XOR (the project's turbo format notes, from the archivists' descriptions).
         {"Microload", 0xA0, 0, 512, {10, 9, 8, 7, 6, 5, 4, 3, 2, 1}, 10, 0x1C * 8, 0x36 * 8, 333, BitOrder::Lsb,
          CheckKind::Xor, commonExpected, commonBuild, -1, 0, 0, -1, 2, false, true, false, 4, -1, 0, 4},
         {"Microload (Rainbow Arts)", 0xA0, 0, 512, {11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}, 11, 0x1C * 8, 0x36 * 8, 333,
@@ -420,7 +420,7 @@ const std::vector<TurboLoader>& turboLoaders()
         // Ocean/Imagine: bit 0 $24, bit 1 $56, threshold 480, LSbF, pilot bit 0
         // x 3000+, one bit 1, some variants then $AA; sub-blocks of a load page
         // and 256 data bytes, ending on page $00; no check
-        // (/work/shared/loaders.md; c64tapes.org's loader list gives the same
+        // (the project's turbo format notes, from the archivists' descriptions; c64tapes.org's loader list gives the same
         // LSbF, $24 and $56 for Ocean-Imagine F2).
         {"Ocean/Imagine", -1, 0, 2000, {0xAA}, 1, 0x24 * 8, 0x56 * 8, 480, BitOrder::Lsb, CheckKind::None,
          pagedExpected, pagedBuild, -1, 0, -1, -1, -1, false, false, false, 0, -1, 0, 1},
