@@ -301,11 +301,10 @@ void novaloadBuild(const TurboLoader& l, TurboBlock& b)
     emit(b, std::move(f));
 }
 
-// Sub-blocks of a load page and 256 data bytes (Novaload Special: and a
-// check byte), one after another; a page of $00 ends them. (Ocean/Imagine:
-// "ends on page $00", the project's turbo format notes, from the archivists' descriptions; Novaload Special's end is not
-// described, and the trailer of 0 bits that follows its last sub-block
-// reads as a page of $00, so the same end is taken.)
+// Sub-blocks of a load page and 256 data bytes (Novaload Special: and a check byte), one after another; a
+// page of $00 ends them. (Ocean/Imagine: "ends on page $00", the project's turbo format notes, from the
+// archivists' descriptions; Novaload Special's end is not described, and the trailer of 0 bits that follows
+// its last sub-block reads as a page of $00, so the same end is taken.)
 std::size_t pagedExpected(const TurboLoader& l, TurboBlock& b)
 {
     const std::size_t step = l.check == CheckKind::Additive ? 258 : 257;
@@ -377,60 +376,62 @@ unsigned popcount8(unsigned v) { return kBitCounts.v[v & 0xFF]; }
 const std::vector<TurboLoader>& turboLoaders()
 {
     static const std::vector<TurboLoader> kLoaders = {
-        // "Commodore 64: Turbotape 250 loader" (neperos.com, C64 tape formats):
-        // bit 0 $19, bit 1 $28, threshold $107 cycles, MSbF, pilot byte $02,
-        // sync $09 down to $01. Widths as a cartridge saver writes them, 0 about
-        // $1A and 1 about $28 (the project's turbo format notes, from the archivists' descriptions, measured on a cartridge's
-        // saver; mist64/final_cartridge bank0/speeder.s writes the same format).
+        // "Commodore 64: Turbotape 250 loader" (neperos.com, C64 tape formats): bit 0
+        // $19, bit 1 $28, threshold $107 cycles, MSbF, pilot byte $02, sync $09 down to
+        // $01. Widths as a cartridge saver writes them, 0 about $1A and 1 about $28
+        // (the project's turbo format notes, from the archivists' descriptions,
+        // measured on a cartridge's saver; mist64/final_cartridge bank0/speeder.s
+        // writes the same format).
         {"Turbo Tape 64", 0x02, 0, 256, {9, 8, 7, 6, 5, 4, 3, 2, 1}, 9, 0x1A * 8, 0x28 * 8, 263, BitOrder::Msb,
          CheckKind::Xor, turboTapeExpected, turboTapeBuild, -1, 0, -1, -1, -1, false, false, false, 0, -1, 0, 1},
         // "Commodore 64: Freeload (+clones) loader" (neperos.com): threshold 360
-        // cycles, bit 0 $24, bit 1 $41 ($42 in the project's turbo format notes), MSbF, pilot $40 x 128
-        // (x 64 in Mastertronic's clones), sync $5A, start, end, data, XOR of
-        // the data.
+        // cycles, bit 0 $24, bit 1 $41 ($42 in the project's turbo format notes), MSbF,
+        // pilot $40 x 128 (x 64 in Mastertronic's clones), sync $5A, start, end, data,
+        // XOR of the data.
         {"Freeload", 0x40, 0, 256, {0x5A}, 1, 0x24 * 8, 0x42 * 8, 360, BitOrder::Msb, CheckKind::Xor,
          commonExpected, commonBuild, -1, 0, 0, 2, -1, false, false, false, 4, -1, 0, 4},
-        // U.S. Gold: bit 0 $25, bit 1 $3F, threshold 360, MSbF, pilot $20 x 64,
-        // sync $FF, 16-character name, start, end, data, XOR
-        // (the project's turbo format notes, from the archivists' descriptions; the "720 Loader" note by Ben Castricum, on
-        // oocities.org c64tape, gives the same pilot $20, sync $FF and layout).
+        // U.S. Gold: bit 0 $25, bit 1 $3F, threshold 360, MSbF, pilot $20 x 64, sync
+        // $FF, 16-character name, start, end, data, XOR (the project's turbo format
+        // notes, from the archivists' descriptions; the "720 Loader" note by Ben
+        // Castricum, on oocities.org c64tape, gives the same pilot $20, sync $FF and
+        // layout).
         {"U.S. Gold", 0x20, 0, 256, {0xFF}, 1, 0x25 * 8, 0x3F * 8, 360, BitOrder::Msb, CheckKind::Xor,
          commonExpected, commonBuild, 0, 16, 16, 18, -1, false, false, false, 20, -1, 0, 20},
-        // Rasterload: bit 0 $26, bit 1 $58, threshold 512, MSbF, pilot $80 x 32,
-        // sync $FF, start, end (the last byte's address), data, XOR, $FF
-        // (the project's turbo format notes, from the archivists' descriptions).
+        // Rasterload: bit 0 $26, bit 1 $58, threshold 512, MSbF, pilot $80 x 32, sync
+        // $FF, start, end (the last byte's address), data, XOR, $FF (the project's
+        // turbo format notes, from the archivists' descriptions).
         {"Rasterload", 0x80, 0, 128, {0xFF}, 1, 0x26 * 8, 0x58 * 8, 512, BitOrder::Msb, CheckKind::Xor,
          commonExpected, commonBuild, -1, 0, 0, 2, -1, false, false, true, 4, -1, 1, 4},
-        // Microload: bit 0 $1C, bit 1 $36, threshold 333, LSbF, pilot $A0 x 255,
-        // sync $0A down to $01 (Rainbow Arts: $0B down to $01), start, size as
-        // its two's complement, data, XOR (the project's turbo format notes, from the archivists' descriptions).
+        // Microload: bit 0 $1C, bit 1 $36, threshold 333, LSbF, pilot $A0 x 255, sync
+        // $0A down to $01 (Rainbow Arts: $0B down to $01), start, size as its two's
+        // complement, data, XOR (the project's turbo format notes, from the archivists'
+        // descriptions).
         {"Microload", 0xA0, 0, 512, {10, 9, 8, 7, 6, 5, 4, 3, 2, 1}, 10, 0x1C * 8, 0x36 * 8, 333, BitOrder::Lsb,
          CheckKind::Xor, commonExpected, commonBuild, -1, 0, 0, -1, 2, false, true, false, 4, -1, 0, 4},
         {"Microload (Rainbow Arts)", 0xA0, 0, 512, {11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}, 11, 0x1C * 8, 0x36 * 8, 333,
          BitOrder::Lsb, CheckKind::Xor, commonExpected, commonBuild, -1, 0, 0, -1, 2, false, true, false, 4, -1, 0,
          4},
-        // "Commodore 64: Novaload + Novaload Special loader" (neperos.com):
-        // threshold $1F4 (500) cycles, bit 0 $24, bit 1 $56, LSbF, pilot bit 0
-        // x 2000+, sync bit 1, then $AA and a byte that is not $55 (Novaload
-        // Special: $55).
+        // "Commodore 64: Novaload + Novaload Special loader" (neperos.com): threshold
+        // $1F4 (500) cycles, bit 0 $24, bit 1 $56, LSbF, pilot bit 0 x 2000+, sync bit
+        // 1, then $AA and a byte that is not $55 (Novaload Special: $55).
         {"Novaload Special", -1, 0, 1000, {0xAA, 0x55}, 2, 0x24 * 8, 0x56 * 8, 500, BitOrder::Lsb,
          CheckKind::Additive, pagedExpected, pagedBuild, -1, 0, -1, -1, -1, false, false, false, 0, -1, 0, 1},
         {"Novaload", -1, 0, 1000, {0xAA}, 1, 0x24 * 8, 0x56 * 8, 500, BitOrder::Lsb, CheckKind::Additive,
          novaloadExpected, novaloadBuild, -1, 0, -1, -1, -1, false, false, false, 0, -1, 0, 48},
-        // Ocean/Imagine: bit 0 $24, bit 1 $56, threshold 480, LSbF, pilot bit 0
-        // x 3000+, one bit 1, some variants then $AA; sub-blocks of a load page
-        // and 256 data bytes, ending on page $00; no check
-        // (the project's turbo format notes, from the archivists' descriptions; c64tapes.org's loader list gives the same
+        // Ocean/Imagine: bit 0 $24, bit 1 $56, threshold 480, LSbF, pilot bit 0 x
+        // 3000+, one bit 1, some variants then $AA; sub-blocks of a load page and 256
+        // data bytes, ending on page $00; no check (the project's turbo format notes,
+        // from the archivists' descriptions; c64tapes.org's loader list gives the same
         // LSbF, $24 and $56 for Ocean-Imagine F2).
         {"Ocean/Imagine", -1, 0, 2000, {0xAA}, 1, 0x24 * 8, 0x56 * 8, 480, BitOrder::Lsb, CheckKind::None,
          pagedExpected, pagedBuild, -1, 0, -1, -1, -1, false, false, false, 0, -1, 0, 1},
         {"Ocean/Imagine", -1, 0, 2000, {}, 0, 0x24 * 8, 0x56 * 8, 480, BitOrder::Lsb, CheckKind::None, pagedExpected,
          pagedBuild, -1, 0, -1, -1, -1, false, false, false, 0, -1, 0, 1},
         // "Commodore 64: Action Replay cartridge loader" by Fabrizio Gennari
-        // (neperos.com): threshold $1D0 (464) cycles, bit 0 $23, bit 1 $53,
-        // LSbF, lead-in of about 2048 bits 1 and one bit 0, sync $52 $42; then
-        // the length's complement and the start (high byte first), the XOR of
-        // the data, a byte, the data's threshold's low byte, a byte, the data.
+        // (neperos.com): threshold $1D0 (464) cycles, bit 0 $23, bit 1 $53, LSbF,
+        // lead-in of about 2048 bits 1 and one bit 0, sync $52 $42; then the length's
+        // complement and the start (high byte first), the XOR of the data, a byte, the
+        // data's threshold's low byte, a byte, the data.
         {"Action Replay", -1, 1, 1000, {0x52, 0x42}, 2, 0x23 * 8, 0x53 * 8, 464, BitOrder::Lsb, CheckKind::Xor,
          actionReplayExpected, commonBuild, -1, 0, 2, -1, 0, true, true, false, 8, 4, 0, 8},
     };
@@ -498,7 +499,10 @@ constexpr std::uint64_t kUnknownPilot = 256;
 constexpr std::size_t kProbePulses = 16 + 1 + 8 * (11 + 48) + 16;
 
 
-std::uint32_t clamp32(std::uint64_t cycles) { return static_cast<std::uint32_t>(std::min<std::uint64_t>(cycles, 0xFFFFFFFFu)); }
+std::uint32_t clamp32(std::uint64_t cycles)
+{
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(cycles, 0xFFFFFFFFu));
+}
 std::uint64_t whole(double cycles) { return static_cast<std::uint64_t>(std::max(cycles, 0.0)); }
 
 // Where between its two widths a loader puts its threshold.
@@ -516,7 +520,8 @@ bool pilotFits(const TurboLoader& l, std::uint64_t count, double dominant, doubl
         return longs == 0;
     // A byte's ones are its longer pulses, in the same share all through.
     const double share = popcount8(static_cast<unsigned>(l.pilot_byte)) / 8.0;
-    if (std::fabs(static_cast<double>(longs) - share * static_cast<double>(count)) > static_cast<double>(count) / 32 + 2)
+    const double n = static_cast<double>(count);
+    if (std::fabs(static_cast<double>(longs) - share * n) > n / 32 + 2)
         return false;
     const double ratio = longer / dominant, nominal_ratio = l.one / l.zero;
     return longs == 0 || (ratio > 0.75 * nominal_ratio && ratio < 1.3 * nominal_ratio);
@@ -577,7 +582,8 @@ inline unsigned TurboDecoder::groupMask(const Cycles* cycles, std::uint64_t paus
     if constexpr (sizeof(Cycles) == 4) {
         const auto load = [](const Cycles* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
         const __m128i sign = _mm_set1_epi32(INT32_MIN);
-        const __m128i limit = _mm_set1_epi32(static_cast<std::int32_t>(std::min<std::uint64_t>(pause, 0x7FFFFFFF) - 1) ^ INT32_MIN);
+        const auto last = static_cast<std::int32_t>(std::min<std::uint64_t>(pause, 0x7FFFFFFF) - 1);
+        const __m128i limit = _mm_set1_epi32(last ^ INT32_MIN);
         const __m128i c0 = load(cycles), c1 = load(cycles + 4), b0 = load(cycles - 8), b1 = load(cycles - 4);
         const __m128i big = _mm_or_si128(_mm_cmpgt_epi32(_mm_xor_si128(c0, sign), limit),
                                          _mm_cmpgt_epi32(_mm_xor_si128(c1, sign), limit));
@@ -706,7 +712,8 @@ void TurboDecoder::feed(const Cycles* cycles, OffsetOf offsetOf, std::size_t cou
         for (std::size_t k = 0; k < keep; ++k) {
             const std::size_t j = i - 1 - k;
             at -= cycles[j];
-            ring_[(ring_next_ + taken - 1 - k) & (kRing - 1)] = {static_cast<std::uint32_t>(cycles[j]), offsetOf(j), at};
+            ring_[(ring_next_ + taken - 1 - k) & (kRing - 1)] = {static_cast<std::uint32_t>(cycles[j]), offsetOf(j),
+                                                                 at};
         }
         ring_next_ += taken;
         recognition.total += taken;

@@ -153,9 +153,11 @@ std::string turboText(const Inspection& in, const std::vector<Extracted>& extrac
                    printed(", offset %llu, %.2f s, %llu pulses (pilot tone %llu)\n",
                            static_cast<unsigned long long>(u.offset), u.seconds,
                            static_cast<unsigned long long>(u.pulses), static_cast<unsigned long long>(u.pilot_pulses));
-            out += printed("     widths %.0f and %.0f cycles, threshold %.0f; %.1f %% of its pulses near the threshold\n",
+            out += printed("     widths %.0f and %.0f cycles, threshold %.0f; %.1f %% of its pulses near the"
+                           " threshold\n",
                            u.zero, u.one, u.threshold, 100 * u.near_threshold);
-            out += printed("     pilot byte $%02X MSbF, $%02X LSbF; the first bytes after it\n", u.pilot_msb, u.pilot_lsb);
+            out += printed("     pilot byte $%02X MSbF, $%02X LSbF; the first bytes after it\n", u.pilot_msb,
+                           u.pilot_lsb);
             out += "       MSbF: " + bytesText(u.first_msb) + "\n";
             out += "       LSbF: " + bytesText(u.first_lsb) + "\n";
         }
@@ -181,7 +183,8 @@ std::string turboJson(const Inspection& in, const std::vector<Extracted>& extrac
         if (f.type != 0)
             out += ", \"type\": " + json(f.typeName());
         out += printed(", \"start\": %u, \"end\": %u, \"bytes\": %zu", f.start, f.end, f.data.size());
-        out += printed(", \"at_seconds\": %.6f, \"offset\": %llu", f.at_seconds, static_cast<unsigned long long>(f.offset));
+        out += printed(", \"at_seconds\": %.6f, \"offset\": %llu", f.at_seconds,
+                       static_cast<unsigned long long>(f.offset));
         out += ", \"check\": " + json(checkText(f.check)) + ", \"verdict\": " + json(f.verdict());
         out += printed(", \"crc32\": \"%08x\", \"damaged\": [", f.crc);
         for (std::size_t k = 0; k < f.damaged.size(); ++k)
@@ -196,14 +199,17 @@ std::string turboJson(const Inspection& in, const std::vector<Extracted>& extrac
     out += "], \"unknown_blocks\": [";
     for (std::size_t i = 0; i < in.unknown_blocks.size(); ++i) {
         const UnknownBlock& u = in.unknown_blocks[i];
-        out += printed("%s{\"at_seconds\": %.6f, \"offset\": %llu, \"seconds\": %.6f, \"pulses\": %llu, ", i ? ", " : "",
+        out += printed("%s{\"at_seconds\": %.6f, \"offset\": %llu, \"seconds\": %.6f, \"pulses\": %llu, ",
+                       i ? ", " : "",
                        u.at_seconds, static_cast<unsigned long long>(u.offset), u.seconds,
                        static_cast<unsigned long long>(u.pulses));
         out += printed("\"pilot_pulses\": %llu, \"zero\": %.1f, \"one\": %.1f, \"threshold\": %.1f, ",
                        static_cast<unsigned long long>(u.pilot_pulses), u.zero, u.one, u.threshold);
-        out += printed("\"near_threshold\": %.4f, \"pilot_msb\": %d, \"pilot_lsb\": %d, ", u.near_threshold, u.pilot_msb,
+        out += printed("\"near_threshold\": %.4f, \"pilot_msb\": %d, \"pilot_lsb\": %d, ", u.near_threshold,
+                       u.pilot_msb,
                        u.pilot_lsb);
-        out += "\"first_msb\": " + json(bytesText(u.first_msb)) + ", \"first_lsb\": " + json(bytesText(u.first_lsb)) + "}";
+        out += "\"first_msb\": " + json(bytesText(u.first_msb)) + ", \"first_lsb\": " + json(bytesText(u.first_lsb)) +
+               "}";
     }
     const Inspection::Recognized& r = in.recognized;
     out += printed("], \"recognized\": {\"share\": %.6f, \"waves\": %llu, ", r.share(),

@@ -131,7 +131,9 @@ TEST_P(EachFormat, ReadsPastAFaultInThePilot)
 }
 
 INSTANTIATE_TEST_SUITE_P(TurboLoaders, EachFormat, ::testing::ValuesIn(kFormats),
-                         [](const ::testing::TestParamInfo<TapeFormat>& info) { return std::string(info.param.label); });
+                         [](const ::testing::TestParamInfo<TapeFormat>& info) {
+                             return std::string(info.param.label);
+                         });
 
 TEST(TurboLoaders, TurboTapeHeaderWithoutDataIsBrokenOff)
 {
