@@ -376,12 +376,18 @@ unsigned popcount8(unsigned v) { return kBitCounts.v[v & 0xFF]; }
 const std::vector<TurboLoader>& turboLoaders()
 {
     static const std::vector<TurboLoader> kLoaders = {
-        // "Commodore 64: Turbotape 250 loader" (neperos.com, C64 tape formats): bit 0
-        // $19, bit 1 $28, threshold $107 cycles, MSbF, pilot byte $02, sync $09 down to
-        // $01. Widths as a cartridge saver writes them, 0 about $1A and 1 about $28
-        // (the project's turbo format notes, from the archivists' descriptions,
-        // measured on a cartridge's saver; mist64/final_cartridge bank0/speeder.s
-        // writes the same format).
+        // "Commodore 64: Turbotape 250 loader" (neperos.com, C64 tape formats): bit
+        // 0 $19, bit 1 $28, threshold $107 cycles, MSbF, pilot byte $02, sync $09
+        // down to $01. The Final Cartridge's saver and loader (mist64/final_cartridge,
+        // bank0/speeder.s: new_save_tape, LA999, LA9BB, tape_load_code) agree: the
+        // byte's top bit first, one pulse a bit, a one longer; 5 x 247 bytes $02
+        // before a header, 2 x 247 before data, then $09 ... $01; the first byte the
+        // secondary address + 1 ($01, $02) for a header, $00 for data; the header
+        // start, end, the byte at $B0 and the name padded with spaces to 192 bytes
+        // after the first; the data start .. end - 1, then their XOR and 255 bytes
+        // $00; its reader's CIA timer $0107 (263 cycles) tells a one. Widths as
+        // a cartridge writes them, 0 about $1A and 1 about $28 (the project's turbo
+        // format notes, measured on a cartridge's saver).
         {"Turbo Tape 64", 0x02, 0, 256, {9, 8, 7, 6, 5, 4, 3, 2, 1}, 9, 0x1A * 8, 0x28 * 8, 263, BitOrder::Msb,
          CheckKind::Xor, turboTapeExpected, turboTapeBuild, -1, 0, -1, -1, -1, false, false, false, 0, -1, 0, 1},
         // "Commodore 64: Freeload (+clones) loader" (neperos.com): threshold 360
