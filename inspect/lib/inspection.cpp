@@ -228,15 +228,9 @@ void Inspection::finish()
     overflow_runs = reader.overflowRuns();
     if (!pass_->joiner && header.clock_hz != 0)
         stats = TapeStats(header.clock_hz);  // no pulse came to set it
-    // The tape routine's classes are its own blocks' pulses where its
-    // decoder read any, the histogram's peaks in their proportion elsewhere.
     RomReader* const decoder = decoding_->decoder();
-    classes = findPulseClasses(stats.histogram, header.machine, decoder != nullptr ? pilotShort(decoder->copies) : 0);
-    fitting_machines.clear();
-    for (const RomLoader& loader : kRomLoaders)
-        if (!classes.found && loader.machine != header.machine &&
-            findPulseClasses(stats.histogram, loader.machine).found)
-            fitting_machines.push_back(loader.machine);
+    // The median of the copies' pilot tones' short pulse, before the copies go.
+    const double pilot_short = decoder != nullptr ? pilotShort(decoder->copies) : 0;
     // Where the tape routine's copies begin, for the turbo loaders' unknown
     // blocks below.
     std::vector<double> rom_pilots;
@@ -278,6 +272,18 @@ void Inspection::finish()
         const std::uint64_t known = recognized.rom + r.loader + r.unknown + r.pauses;
         recognized.other = r.total > known ? r.total - known : 0;
     }
+    // The tape routine's classes: on a tape with turbo blocks, its own
+    // blocks' pulses where its decoder read any (the turbo loaders' widths
+    // may fit its proportion better than its own pulses); elsewhere, and on
+    // a tape of its blocks alone, the whole tape's peaks in its proportion.
+    const bool turbo = !turbo_files.empty() || !unknown_blocks.empty();
+    classes = turbo && pilot_short > 0 ? findPulseClasses(decoder->copy_histogram, header.machine, pilot_short)
+                                       : findPulseClasses(stats.histogram, header.machine);
+    fitting_machines.clear();
+    for (const RomLoader& loader : kRomLoaders)
+        if (!classes.found && loader.machine != header.machine &&
+            findPulseClasses(stats.histogram, loader.machine).found)
+            fitting_machines.push_back(loader.machine);
     turbo_classes = turboClasses(turbo_files);
     spikes = findSpikes(stats.histogram, lowestWidth(), header.clock_hz != 0 ? header.clock_hz : 985248);
 }

@@ -404,6 +404,7 @@ void RomDecoder::readBytes(bool last)
     if (!last && at - base_ >= kWavesKept) {
         const std::size_t drop = (at - base_) & ~(kGroupWaves - 1);
         assert(drop % kGroupWaves == 0 && drop <= at - base_);
+        countClassWaves(waves_.data(), base_, drop);
         waves_.erase(waves_.begin(), waves_.begin() + static_cast<std::ptrdiff_t>(drop));
         base_ += drop;
     }
@@ -417,6 +418,7 @@ void RomDecoder::endCopy()
         return;
     }
     readBytes(true);
+    countClassWaves(waves_.data(), base_, waves_.size());
     copy_.byte_count = copy_.bytes.size();
     if (copies.size() >= kMaxCopies) {
         ++copies_not_kept;

@@ -6,6 +6,7 @@
 // the bytes in between count as failed at their places. No I/O.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -78,6 +79,25 @@ public:
     std::vector<BlockCopy> copies;
     std::uint64_t copies_not_kept = 0;
     std::uint64_t other_waves = 0;  // in no block of the tape routine (turbo loaders, noise)
+
+    // The first kClassWaves waves of every copy (its first hundred bytes or
+    // so: all three pulses, at the copy's own speed) by length in TAP units,
+    // as TapeStats counts the tape's: the tape routine's pulse classes
+    // without the turbo loaders' pulses beside them. A bounded share of each
+    // copy, so that the counting costs nothing worth measuring.
+    static constexpr std::size_t kClassWaves = 2048;
+    std::array<std::uint64_t, 257> copy_histogram{};
+
+protected:
+    // Counts a copy's waves from its `first`-th on, `count` of them, as far
+    // as they are among its first kClassWaves.
+    void countClassWaves(const std::uint32_t* waves, std::size_t first, std::size_t count)
+    {
+        for (std::size_t k = 0; k < count && first + k < kClassWaves; ++k) {
+            const std::uint64_t units = (std::uint64_t{waves[k]} + 4) / 8;
+            ++copy_histogram[units >= 256 ? 256 : units == 0 ? 1 : units];
+        }
+    }
 };
 
 // The fast reader: sixteen waves at a time where none ends the copy, and a

@@ -166,6 +166,7 @@ void RomReference::endCopy()
         return;
     }
     readCopy();
+    countClassWaves(waves_.data(), 0, waves_.size());
     copy_.byte_count = copy_.bytes.size();
     if (copies.size() >= kMaxCopies) {
         ++copies_not_kept;

@@ -303,6 +303,9 @@ std::string copiesOf(RomReader& reader, const std::vector<std::uint64_t>& waves,
             text += " " + std::to_string(b);
         text += "\n";
     }
+    text += "classes";
+    for (const std::uint64_t n : reader.copy_histogram)
+        text += " " + std::to_string(n);
     return text;
 }
 
