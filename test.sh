@@ -16,7 +16,7 @@ skipped=()
 
 . scripts/need_packages.sh
 on_debian=1
-need_packages cmake make g++ libgtest-dev groff-base valgrind clang libclang-rt-14-dev \
+need_packages cmake make g++ libgtest-dev nlohmann-json3-dev groff-base valgrind clang libclang-rt-14-dev \
   libglib2.0-bin xdg-utils libfile-mimeinfo-perl desktop-file-utils shared-mime-info libxml2-utils \
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 icoutils \
   dpkg-dev file man-db unzip lintian || on_debian=0

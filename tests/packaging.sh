@@ -66,7 +66,7 @@ check "man finds the packaged page" "$root/usr/share/man/man1/tapsmith.1.gz" \
   "$(MANPATH=$root/usr/share/man man -w tapsmith 2>/dev/null)"
 out=$("$root/usr/bin/tapsmith-inspect" "$work/tapes/sample.dmp" "$work/tapes/sample.TAP")
 check "the packaged tapsmith-inspect finds the sample's program in the dump and the image" "0 2" \
-  "$? $(grep -c '1. relocatable program "TAPSMITH" $0801-$0828: both copies good' <<<"$out")"
+  "$? $(grep -c '1. program "TAPSMITH" $0801-$0828: both copies good' <<<"$out")"
 
 out=$(cd "$work" && PATH="$root/usr/bin:$PATH" XDG_DATA_HOME=$work/xdg "$root/usr/bin/tapsmith-shell")
 check "the packaged tapsmith-shell registers the type" "KR4T Shell Extension was properly installed!" "$out"

@@ -259,6 +259,15 @@ struct IntoDump {
     }
 };
 
+// Spikes in one byte of a copy, as a crackle on the tape leaves them: each
+// cuts one of the byte's waves in two, from its first bit on, a wave after
+// another.
+struct SpikeBurst {
+    std::size_t at = 0;       // the data byte they fall in
+    int count = 0;            // 0: none
+    double seconds = 15e-6;   // each spike this long
+};
+
 class KernalTapeWriter {
 public:
     enum BlockKind { kHeader, kData };
@@ -275,6 +284,15 @@ public:
     void pulse(Pulse kind)
     {
         const double ticks = timing_.ticks[kind] + random_.jitter(12);
+        if (burst_skip_ > 0) {
+            --burst_skip_;
+        } else if (burst_left_ > 0) {
+            --burst_left_;
+            const double spike = std::min(ticks / 2, burst_ticks_);
+            wave(spike);
+            wave(ticks - spike);
+            return;
+        }
         if (losing_)
             lost_ticks_ += ticks;
         else
@@ -334,9 +352,10 @@ public:
     // One copy of a block: pilot tone, countdown sync (the first copy counts
     // down from $89, the repeat from $09), data, checksum, end. `checksum`
     // replaces the right one, to make a damaged copy; the bytes of the data
-    // at the places in `lost` are lost to dropouts.
+    // at the places in `lost` are lost to dropouts; `burst` puts spikes in
+    // one of them.
     void copy(const std::vector<std::uint8_t>& data, bool repeat, int pilot_pulses, int checksum = -1,
-              const std::vector<std::size_t>& lost = {})
+              const std::vector<std::size_t>& lost = {}, const SpikeBurst& burst = {})
     {
         for (int i = 0; i < pilot_pulses; ++i)
             pulse(kShort);
@@ -344,10 +363,19 @@ public:
             byte(static_cast<std::uint8_t>((repeat ? 0x00 : 0x80) | sync));
         std::uint8_t sum = 0;
         for (std::size_t i = 0; i < data.size(); ++i) {
+            if (burst.count > 0 && i == burst.at) {
+                burst_skip_ = 2;  // the byte marker
+                burst_left_ = burst.count;
+                burst_ticks_ = burst.seconds * kTicksPerSecond;
+            }
             byte(data[i], std::find(lost.begin(), lost.end(), i) != lost.end());
+            burst_skip_ = 0;
+            burst_left_ = 0;
             sum ^= data[i];
         }
-        byte(checksum < 0 ? sum : static_cast<std::uint8_t>(checksum));
+        // A place one past the data loses the checksum byte.
+        byte(checksum < 0 ? sum : static_cast<std::uint8_t>(checksum),
+             std::find(lost.begin(), lost.end(), data.size()) != lost.end());
         if (framing_.end_marker) {
             pulse(kLong);
             pulse(kShort);
@@ -383,6 +411,9 @@ private:
     TapeTiming timing_;
     TapeFraming framing_;
     WornDeck deck_;
+    int burst_skip_ = 0;   // waves of the byte before its spikes
+    int burst_left_ = 0;   // spikes still to come in it
+    double burst_ticks_ = 0;
     bool losing_ = false;
     double lost_ticks_ = 0;
 };

@@ -6,7 +6,8 @@
 //   make_corpus <encoder-dir> <command-line-dir> [<inspect-dir>]
 //
 // The inspector's seeds are tapes: a short ROM-loader block as a dump of
-// full and of half waves, and TAP images of versions 0, 1 and 2.
+// full and of half waves, and TAP images of versions 0, 1 and 2; and a few
+// for the target's own generator of worn tapes.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -106,6 +107,16 @@ int main(int argc, char** argv)
                                                       {0x30, 0x30, 0x42, 0x56, 0x00, 0x10, 0x27, 0x00, 0x30, 0x42});
             ok = writeFile(inspect + "/seed-" + std::to_string(k++), image) && ok;
         }
+        // Tapes the target's generator writes, worn as the bytes after the
+        // first (top bit set) ask: a C=64 dump with a burst of spikes, a
+        // jittered VIC-20 image of half waves, a worn C16 dump.
+        const std::vector<Bytes> generated = {
+            {0x85, 0, 0, 0, 0, 10, 0, 128, 0, 0, 1, 0, 6, 3, 36, 'S', 'P', 'I', 'K', 'E', 'S'},
+            {0x90, 4 + 6, 60, 120, 0, 0, 0, 128, 40, 3, 2, 0, 0, 0, 0, 'W', 'O', 'W'},
+            {0xA1, 2, 40, 0, 8, 20, 6, 100, 0, 0, 3, 0, 0, 0, 100, 0x00, 0xFF, 0x55},
+        };
+        for (const Bytes& input : generated)
+            ok = writeFile(inspect + "/seed-" + std::to_string(k++), input) && ok;
     }
     return ok ? 0 : 1;
 }

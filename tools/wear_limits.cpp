@@ -46,7 +46,7 @@ bool readsWhole(const Bytes& bytes)
     in.finish();
     int good = 0;
     for (const inspect::RomFile& f : in.files)
-        good += f.program() && f.loads() && f.contents().size() == 602;
+        good += f.program() && f.recovered() && f.contents().size() == 602;
     return in.files.size() == 2 && good == 2;
 }
 

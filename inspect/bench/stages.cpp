@@ -18,6 +18,7 @@
 #include "shared_samples.h"
 #include "tape_analysis.h"
 #include "tape_reader.h"
+#include "turbo_loaders.h"
 
 namespace {
 
@@ -90,6 +91,41 @@ struct Counting : PulseListener {
     std::unique_ptr<TapeStats::Waves> waves;
     std::unique_ptr<WaveJoiner> joiner;
     PulseClasses classes;
+};
+
+// The turbo loaders on their own: the reader, the joined waves and the
+// turbo decoder, as a thread of the program would run them.
+struct TurboOnly : PulseListener {
+    void pulses(const std::uint64_t* cycles, const std::uint64_t* offsets, std::size_t count) override
+    {
+        if (!joiner)
+            start();
+        joiner->pulses(cycles, offsets, count);
+    }
+    void evenPulses(const std::uint32_t* cycles, std::uint64_t first, unsigned stride, std::size_t count) override
+    {
+        if (!joiner)
+            start();
+        joiner->evenPulses(cycles, first, stride, count);
+    }
+    void start()
+    {
+        const TapeHeader& h = reader.header();
+        turbo = std::make_unique<TurboDecoder>(h.clock_hz);
+        joiner = std::make_unique<WaveJoiner>(*turbo, h.half_wave, static_cast<std::uint64_t>(h.clock_hz / 10));
+    }
+    void feed(const std::uint8_t* bytes, std::size_t count) { reader.feed(bytes, count); }
+    void finish()
+    {
+        reader.finish();
+        if (joiner) {
+            joiner->finish();
+            turbo->finish();
+        }
+    }
+    TapeReader reader{*this};
+    std::unique_ptr<TurboDecoder> turbo;
+    std::unique_ptr<WaveJoiner> joiner;
 };
 
 // The input in 1 MiB blocks as the program's counting leaves them for the
@@ -178,7 +214,7 @@ int main(int argc, char** argv)
     }
     const char* path = argv[1];
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-    std::vector<double> read, pulses, counted, decoded, whole;
+    std::vector<double> read, pulses, counted, decoded, whole, turbo;
     const Counted blocks = countedBlocks(path, kBlock);
     std::uint64_t bytes = 0;
     bool dump = false;
@@ -201,6 +237,8 @@ int main(int argc, char** argv)
         decoded.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         Inspection inspection;
         whole.push_back(timed(path, inspection));
+        TurboOnly turbo_only;
+        turbo.push_back(timed(path, turbo_only));
         if (read_only.sum == 1 && reader_only.sum == 1)
             std::puts("");  // never: the sums are only there to be used
     }
@@ -215,5 +253,6 @@ int main(int argc, char** argv)
     std::printf("the two threads as the program splits the work, each alone:\n");
     std::printf("  the counting's (reading the file) %6.2f\n", ns(median(counted), 0));
     std::printf("  the decoder's (blocks in memory)  %6.2f\n", ns(median(decoded), 0));
+    std::printf("turbo loaders alone (reading the file, waves, turbo decoder) %6.2f\n", ns(median(turbo), 0));
     return 0;
 }

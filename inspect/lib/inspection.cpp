@@ -1,5 +1,6 @@
 #include "inspection.h"
 
+#include <algorithm>
 #include "rom_reference.h"
 #include "shared_samples.h"
 
@@ -145,9 +146,17 @@ void Inspection::finish()
     if (!pass_->joiner && header.clock_hz != 0)
         stats = TapeStats(header.clock_hz);  // no pulse came to set it
     classes = findPulseClasses(stats.histogram, header.machine);
+    fitting_machines.clear();
+    for (const RomLoader& loader : kRomLoaders)
+        if (!classes.found && loader.machine != header.machine &&
+            findPulseClasses(stats.histogram, loader.machine).found)
+            fitting_machines.push_back(loader.machine);
     spikes = findSpikes(stats.histogram, classes, header.clock_hz != 0 ? header.clock_hz : 985248);
     if (RomReader* decoder = decoding_->decoder()) {
         files = groupFiles(decoder->copies, header.machine);
+        // The files hold what the reports need: the copies' bytes go, so
+        // that they are not kept beside the files while those are shown.
+        std::vector<BlockCopy>().swap(decoder->copies);
         other_pulses = decoder->other_waves;
         if (decoder->copies_not_kept != 0)
             problems.push_back(std::to_string(decoder->copies_not_kept) + " blocks after the first " +
@@ -157,12 +166,31 @@ void Inspection::finish()
 
 bool Inspection::readable() const { return pass_->reader.readable(); }
 
+void Inspection::readAs(Machine machine)
+{
+    pass_->reader.readAs(machine);
+    decoding_->readAs(machine);
+}
+
+bool Inspection::emulatorsLoad() const
+{
+    return !(header.format == Format::Tap && header.version == 2 && header.machine != Machine::C16);
+}
+
+std::size_t Inspection::fileCount() const
+{
+    return static_cast<std::size_t>(
+        std::count_if(files.begin(), files.end(), [](const RomFile& file) { return file.type != 5; }));
+}
+
 int Inspection::status() const
 {
     if (!readable() || !complete)
         return 2;
+    if (fileCount() == 0 || !emulatorsLoad())
+        return 1;
     for (const RomFile& file : files)
-        if (!file.loads())
+        if (!file.recovered() || !file.machineLoads())
             return 1;
     return 0;
 }

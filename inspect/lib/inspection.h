@@ -55,10 +55,19 @@ public:
     // them up again. The block must stay as long as with feed().
     void feedWritable(std::uint8_t* bytes, std::size_t count);
     void finish();
+    // Before the first block: the input read as `machine`'s, whatever its
+    // header names (TapeReader::readAs()).
+    void readAs(Machine machine);
 
     bool readable() const;
-    // 0: read whole and every file of the tape routine loads (from one
-    // copy, both, or both combined); 1: a file or block does not;
+    // False for an image that emulators play in a way the machine's tape
+    // routine cannot load: a version-2 image of a C64 or VIC-20 tape, whose
+    // half-waves their C64 and VIC-20 modes play as full waves.
+    bool emulatorsLoad() const;
+    // The files, the end-of-tape marker not counted.
+    std::size_t fileCount() const;
+    // 0: read whole, a file found, and every file recovered and loaded by
+    // the machine; 1: nothing found, or a file damaged or not loaded;
     // 2: the input could not be read (whole).
     int status() const;
 
@@ -71,6 +80,9 @@ public:
     Spikes spikes;
     std::vector<RomFile> files;
     std::uint64_t other_pulses = 0;  // full waves in no block of the tape routine
+    // When the machine's own pulses are not found: the other machines whose
+    // tape routine's pulses the histogram shows.
+    std::vector<Machine> fitting_machines;
 
 private:
     struct Pass;

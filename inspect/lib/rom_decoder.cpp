@@ -59,7 +59,8 @@ std::size_t RomDecoder::copyWaves(const Cycles* cycles, std::size_t i, std::size
         sum = 0;
         shorts = 0;
     };
-    GroupBounds bounds(band_low, band_high, pause_limit);
+    const std::uint64_t spike_limit = spike_limit_;
+    GroupBounds bounds(band_low, band_high, pause_limit, spike_limit);
     const std::size_t size_cap = kMaxCopyWaves - base_;  // the most waves kept here
     bool trailer = false, pause = false;
     for (;;) {
@@ -71,20 +72,25 @@ std::size_t RomDecoder::copyWaves(const Cycles* cycles, std::size_t i, std::size
                 // The tape's speed has moved the limit out of the band.
                 band_low = limit - limit / 16;
                 band_high = limit + limit / 16;
-                bounds = GroupBounds(band_low, band_high, pause_limit);
+                bounds = GroupBounds(band_low, band_high, pause_limit, spike_limit);
             }
             const GroupClasses g = classGroup(cycles + i, kept + size, bounds);
             unsigned mask = g.below_low;
             std::uint64_t group_sum = g.short_sum;
-            if (g.below_low != g.below_high) {
-                // A wave near the limit: classed by the limit itself.
+            std::uint64_t group_shorts = bitCount(mask);
+            if (g.below_low != g.below_high || g.spike) {
+                // A wave near the limit, or a spike: each classed by the
+                // limits themselves.
                 mask = 0;
                 group_sum = 0;
+                group_shorts = 0;
                 for (unsigned j = 0; j < 16; ++j) {
                     const std::uint64_t c = kept[size + j];
                     const std::uint64_t is_short = c < limit;
+                    const std::uint64_t counted = is_short & (c >= spike_limit);
                     mask |= static_cast<unsigned>(is_short) << j;
-                    group_sum += c & (0 - is_short);
+                    group_sum += c & (0 - counted);
+                    group_shorts += counted;
                 }
             }
             if (g.big || run + shortsAtStart(mask) >= kTrailerRun)
@@ -92,7 +98,7 @@ std::size_t RomDecoder::copyWaves(const Cycles* cycles, std::size_t i, std::size
             run = shortsAtEnd(mask);  // they begin the next run
             now += g.total;
             sum += group_sum;
-            shorts += bitCount(mask);
+            shorts += group_shorts;
             size += 16;
             i += 16;
             if (shorts != 0)
@@ -113,9 +119,10 @@ std::size_t RomDecoder::copyWaves(const Cycles* cycles, std::size_t i, std::size
         // tone all are. Without branches, as the pulses come in no order a
         // CPU could guess.
         const std::uint64_t is_short = c < limit;
+        const std::uint64_t counted = is_short & (c >= spike_limit);  // a spike tells nothing of the speed
         run = (run + 1) & (0 - is_short);
-        sum += c & (0 - is_short);
-        shorts += is_short;
+        sum += c & (0 - counted);
+        shorts += counted;
         if (run >= kTrailerRun) {
             trailer = true;
             break;
@@ -227,6 +234,7 @@ void RomDecoder::wave(std::uint64_t cycles, std::uint64_t offset)
             read_at_ = 0;
             read_unit_ = mean;
             pause_limit_ = static_cast<std::uint64_t>(mean * kPauseShorts);
+            spike_limit_ = static_cast<std::uint64_t>(mean * kSpikeShorts);
             unit_ = mean;
             short_limit_ = limitOf(mean);
             run_ = 0;

@@ -121,6 +121,7 @@ private:
     std::uint64_t copy_pilot_start_ = 0;
     bool copy_trailing_ = false;
     std::uint64_t pause_limit_ = 0;  // a pulse this long is a pause, and ends the copy
+    std::uint64_t spike_limit_ = 0;  // a pulse shorter is a spike
     double unit_ = 0;                // the short pulse as the tape plays now
     std::uint64_t short_limit_ = 0;  // below: a short pulse
     std::uint64_t band_low_ = 0, band_high_ = 0;  // around it, for sixteen waves at a time

@@ -52,6 +52,7 @@ CopyCheck check(const BlockCopy& copy, bool repeat, std::size_t length)
         c.countdown_ok &= slotOf(copy, i) == static_cast<int>((repeat ? 0x00 : 0x80) | (9 - i));
     const Span data = spanOf(copy, 9, length);
     const int checksum = slotOf(copy, 9 + length);
+    c.checksum_read = checksum >= 0;
     c.failed_bytes = data.failed + (checksum < 0 ? 1 : 0);
     c.checksum_ok = c.failed_bytes == 0 && checksum == data.sum;
     if (copy.byte_count > 10 + length)
@@ -179,7 +180,7 @@ RomBlock checkBlock(const BlockCopy* first, const BlockCopy* repeat, std::size_t
     // from the copy that is whole, or from neither.
     block.data.resize(length);
     bool all = true;
-    std::uint8_t sum = 0;
+    std::uint8_t sum = 0;  // of the bytes recovered, unread ones as $00
     // The data's places in each copy, as far as the copy holds them.
     const auto dataOf = [](const BlockCopy* copy, std::size_t length, const std::int16_t*& bytes) {
         bytes = nullptr;
@@ -198,7 +199,10 @@ RomBlock checkBlock(const BlockCopy* first, const BlockCopy* repeat, std::size_t
         int value = a >= 0 ? a : b;
         if (a >= 0 && b >= 0 && a != b)
             value = first_good ? a : repeat_good ? b : -1;
-        all &= value >= 0;
+        if (value < 0) {
+            all = false;
+            block.unread.push_back(i);
+        }
         const std::uint8_t byte = static_cast<std::uint8_t>(value < 0 ? 0 : value);
         out[i] = byte;
         sum ^= byte;
@@ -207,8 +211,6 @@ RomBlock checkBlock(const BlockCopy* first, const BlockCopy* repeat, std::size_t
                           (repeat != nullptr && slotOf(*repeat, 9 + length) == sum);
     block.recovered = all && sum_read;
     block.combined = block.recovered && !block.copies[0].good() && !block.copies[1].good();
-    if (!block.recovered)
-        block.data.clear();
     block.machine_loads = romLoads(first, repeat, length, loader);
     return block;
 }
@@ -264,7 +266,7 @@ std::vector<Unit> pairCopies(const std::vector<BlockCopy>& copies)
 
 }  // namespace
 
-bool RomFile::loads() const
+bool RomFile::recovered() const
 {
     if (has_header && !header.recovered)
         return false;
@@ -293,7 +295,8 @@ bool RomFile::allGood() const
 
 bool RomFile::machineLoads() const
 {
-    if (has_header && !header.machine_loads)
+    // LOAD looks for a header first: a block without one is never loaded.
+    if (!has_header || !header.machine_loads)
         return false;
     if (type != 5 && data.empty())
         return false;
@@ -304,22 +307,22 @@ const char* RomFile::verdict() const
 {
     if (allGood())
         return "both copies good";
-    if (!loads())
+    if (!recovered())
         return "damaged";
-    return combined() ? "loads, combined from both copies" : "loads from one copy";
+    return combined() ? "read by combining both copies" : "read from one copy";
 }
 
 const char* RomFile::typeName() const
 {
     switch (type) {
     case 1:
-        return "relocatable program";
+        return "program";
     case 3:
-        return "program at a fixed address";
+        return "fixed-address program";
     case 4:
         return "data file";
     case 5:
-        return "end of tape";
+        return "end-of-tape marker";
     default:
         return "block without a header";
     }
@@ -328,7 +331,7 @@ const char* RomFile::typeName() const
 std::vector<std::uint8_t> RomFile::contents() const
 {
     std::vector<std::uint8_t> out;
-    if (!loads() || !has_header)
+    if (!recovered() || !has_header)
         return out;
     if (program()) {
         out.push_back(static_cast<std::uint8_t>(start));
@@ -342,6 +345,35 @@ std::vector<std::uint8_t> RomFile::contents() const
             auto to = b + 1 == data.size() ? std::find(from, d.end(), 0) : d.end();
             out.insert(out.end(), from, to);
         }
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> RomFile::damagedContents(std::vector<std::size_t>& unread) const
+{
+    std::vector<std::uint8_t> out;
+    unread.clear();
+    if (!has_header || !(program() || type == 4))
+        return out;
+    // Blocks whose bytes were not kept add nothing: their length is all
+    // that is known, and a file of $00 would only look recovered.
+    const auto add = [&](const RomBlock& block, std::size_t skip) {
+        if (block.data.size() != block.length)
+            return;
+        for (std::size_t place : block.unread)
+            if (place >= skip)
+                unread.push_back(out.size() + place - skip);
+        out.insert(out.end(), block.data.begin() + static_cast<std::ptrdiff_t>(std::min(skip, block.data.size())),
+                   block.data.end());
+    };
+    if (program()) {
+        out.push_back(static_cast<std::uint8_t>(start));
+        out.push_back(static_cast<std::uint8_t>(start >> 8));
+        if (!data.empty())
+            add(data[0], 0);
+    } else {
+        for (const RomBlock& block : data)
+            add(block, 1);  // the $02 that begins each block
     }
     return out;
 }
@@ -396,20 +428,52 @@ std::vector<RomFile> groupFiles(const std::vector<BlockCopy>& copies, Machine ma
     return files;
 }
 
-std::string extractName(std::size_t place, const RomFile& file)
+char petsciiLetter(std::uint8_t c)
+{
+    if (c >= 0x41 && c <= 0x5A)
+        return static_cast<char>(c);
+    // Shifted: $C1-$DA, and $61-$7A, which the machine shows alike. In the
+    // character set with lower case they are the capitals and the plain
+    // letters the small ones; in ours the other way round. (Wikipedia,
+    // "PETSCII": the shifted mode shows $41-$5A as small letters and
+    // $C1-$DA as capitals; $C0-$DF are duplicated at $60-$7F. The screen
+    // code tables at sta.c64.org, cbm64pettoscr.html, map $60-$7F and
+    // $C0-$DF to the same screen codes $40-$5F.)
+    if ((c >= 0xC1 && c <= 0xDA) || (c >= 0x61 && c <= 0x7A))
+        return static_cast<char>('a' + (c & 0x1F) - 1);
+    return 0;
+}
+
+std::string readableName(const std::string& name)
+{
+    std::string text;
+    for (const char byte : name) {
+        const auto c = static_cast<std::uint8_t>(byte);
+        if (const char letter = petsciiLetter(c)) {
+            text += letter;
+        } else if (c >= 0x20 && c < 0x60 && c != '{') {
+            text += static_cast<char>(c);
+        } else {
+            static const char kHex[] = "0123456789abcdef";
+            text += std::string("{$") + kHex[c >> 4] + kHex[c & 15] + "}";
+        }
+    }
+    return text;
+}
+
+std::string extractName(std::size_t place, const RomFile& file, const char* kind)
 {
     std::string name = place < 10 ? "0" + std::to_string(place) : std::to_string(place);
     if (!file.name.empty())
         name += '-';
-    for (const char c : file.name) {
-        const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                          c == '+';
-        name += keep ? c : '_';
+    for (const char byte : file.name) {
+        const auto c = static_cast<std::uint8_t>(byte);
+        const char letter = petsciiLetter(c);
+        const bool keep = (c >= '0' && c <= '9') || c == '-' || c == '+';
+        name += letter != 0 ? letter : keep ? static_cast<char>(c) : '_';
     }
-    return name + (file.type == 4 ? ".seq" : ".prg");
+    return name + kind + (file.type == 4 ? ".seq" : ".prg");
 }
-
-const char* machineRule(Machine machine) { return romLoaderOf(machine).rule; }
 
 std::uint32_t crc32(const std::vector<std::uint8_t>& bytes)
 {

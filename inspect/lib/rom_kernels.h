@@ -22,6 +22,13 @@ inline constexpr double kShortCycles[2] = {230, 700};
 // A pause ends a copy; a dropout that swallows a few waves, or a whole
 // byte (about 25 short pulses long on the C=64, 33 on the C16), does not.
 inline constexpr double kPauseShorts = 50;
+// A wave shorter than this many of the pilot tone's short pulses is no
+// pulse of the ROM's, whose shortest is the short one, however fast the
+// deck runs: a spike. It leaves the tape's speed as it was; counted among
+// the short pulses, a burst of them in one byte would drag the short
+// pulse's length down until the real short pulses were no longer short,
+// and the copy would not end at its trailer but swallow the repeat.
+inline constexpr double kSpikeShorts = 0.5;
 // Short pulses in a row that end a copy: in the data there are at most two.
 inline constexpr std::uint64_t kTrailerRun = 16;
 // The short pulses at the start and at the end of a group of sixteen, from
@@ -164,24 +171,26 @@ struct GroupClasses {
     std::uint64_t short_sum = 0;            // of the waves below `low`
     std::uint64_t total = 0;
     bool big = false;                        // a wave of at least the pause limit
+    bool spike = false;                      // a wave below the spike limit
 };
 
-// The band's edges and the pause limit as the group loop compares them,
-// made again only when the band moves.
+// The band's edges, the pause limit and the spike limit as the group loop
+// compares them, made again only when the band moves.
 struct GroupBounds {
-    std::uint64_t low, high, pause_limit;
+    std::uint64_t low, high, pause_limit, spike_limit;
 #if TAPSMITH_HAVE_SSE2
     // Unsigned 32-bit compares as signed ones, with the top bit flipped.
-    // All three bounds are far below 2^31.
-    __m128i low_s, high_s, pause_s;
+    // All four bounds are far below 2^31.
+    __m128i low_s, high_s, pause_s, spike_s;
 #endif
-    GroupBounds(std::uint64_t low_, std::uint64_t high_, std::uint64_t pause_limit_)
-        : low(low_), high(high_), pause_limit(pause_limit_)
+    GroupBounds(std::uint64_t low_, std::uint64_t high_, std::uint64_t pause_limit_, std::uint64_t spike_limit_)
+        : low(low_), high(high_), pause_limit(pause_limit_), spike_limit(spike_limit_)
     {
 #if TAPSMITH_HAVE_SSE2
         low_s = _mm_set1_epi32(static_cast<std::int32_t>(low) ^ INT32_MIN);
         high_s = _mm_set1_epi32(static_cast<std::int32_t>(high) ^ INT32_MIN);
         pause_s = _mm_set1_epi32(static_cast<std::int32_t>(pause_limit - 1) ^ INT32_MIN);
+        spike_s = _mm_set1_epi32(static_cast<std::int32_t>(spike_limit) ^ INT32_MIN);
 #endif
     }
 };
@@ -214,6 +223,7 @@ inline GroupClasses classGroupPlain(const Cycles* cycles, std::uint32_t* kept, c
         const std::uint64_t c = cycles[j];
         kept[j] = static_cast<std::uint32_t>(c);
         g.big |= c >= bounds.pause_limit;
+        g.spike |= c < bounds.spike_limit;
         const std::uint64_t is_low = c < bounds.low;
         g.below_low |= static_cast<unsigned>(is_low) << j;
         g.below_high |= static_cast<unsigned>(c < bounds.high) << j;
@@ -231,8 +241,8 @@ inline GroupClasses classGroup(const Cycles* cycles, std::uint32_t* kept, const 
     GroupClasses g;
 #if TAPSMITH_HAVE_SSE2
     const __m128i sign = _mm_set1_epi32(INT32_MIN);
-    const __m128i low_s = bounds.low_s, high_s = bounds.high_s, pause_s = bounds.pause_s;
-    __m128i upper = _mm_setzero_si128(), big = _mm_setzero_si128();
+    const __m128i low_s = bounds.low_s, high_s = bounds.high_s, pause_s = bounds.pause_s, spike_s = bounds.spike_s;
+    __m128i upper = _mm_setzero_si128(), big = _mm_setzero_si128(), spike = _mm_setzero_si128();
     __m128i sum = _mm_setzero_si128(), total = _mm_setzero_si128();
     __m128i lows[4], highs[4];
     for (int v = 0; v < 4; ++v) {
@@ -242,6 +252,7 @@ inline GroupClasses classGroup(const Cycles* cycles, std::uint32_t* kept, const 
         _mm_storeu_si128(reinterpret_cast<__m128i*>(kept + 4 * v), w);
         const __m128i ws = _mm_xor_si128(w, sign);
         big = _mm_or_si128(big, _mm_cmpgt_epi32(ws, pause_s));
+        spike = _mm_or_si128(spike, _mm_cmpgt_epi32(spike_s, ws));
         lows[v] = _mm_cmpgt_epi32(low_s, ws);
         highs[v] = _mm_cmpgt_epi32(high_s, ws);
         sum = _mm_add_epi32(sum, _mm_and_si128(w, lows[v]));
@@ -255,6 +266,7 @@ inline GroupClasses classGroup(const Cycles* cycles, std::uint32_t* kept, const 
     };
     g.below_low = maskOf(lows);
     g.below_high = maskOf(highs);
+    g.spike = _mm_movemask_epi8(spike) != 0;
     g.big = _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_or_si128(upper, big), _mm_setzero_si128())) != 0xFFFF;
     // Each lane holds four waves below the pause limit, so no lane
     // overflows. Both sums at once: lanes s t s t, then s+s t+t.

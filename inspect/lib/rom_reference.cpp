@@ -57,6 +57,7 @@ void RomReference::outside(std::uint64_t cycles, std::uint64_t offset)
             unit_ = mean;
             short_limit_ = static_cast<std::uint64_t>(mean * (1 + medium) / 2);
             pause_limit_ = static_cast<std::uint64_t>(mean * kPauseShorts);
+            spike_limit_ = static_cast<std::uint64_t>(mean * kSpikeShorts);
             short_sum_ = 0;
             shorts_ = 0;
             run_ = 0;
@@ -110,8 +111,10 @@ void RomReference::inside(std::uint64_t cycles, std::uint64_t offset)
     now_ += cycles;
     if (cycles < short_limit_) {
         ++run_;
-        short_sum_ += cycles;
-        ++shorts_;
+        if (cycles >= spike_limit_) {  // a spike tells nothing of the speed
+            short_sum_ += cycles;
+            ++shorts_;
+        }
     } else {
         run_ = 0;
     }

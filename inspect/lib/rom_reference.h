@@ -52,6 +52,7 @@ private:
     double unit_ = 0;                   // the short pulse as the tape plays now
     std::uint64_t short_limit_ = 0;
     std::uint64_t pause_limit_ = 0;
+    std::uint64_t spike_limit_ = 0;
     std::uint64_t short_sum_ = 0, shorts_ = 0, run_ = 0;
     std::size_t kept_bytes_ = 0;
 };

@@ -42,6 +42,7 @@ struct SharedSamples {
 class TapeDecoding final : public PulseListener {
 public:
     explicit TapeDecoding(Paths paths = Paths::Fast) : reader_(*this, paths), paths_(paths) {}
+    void readAs(Machine machine) { reader_.readAs(machine); }
     void feed(const std::uint8_t* bytes, std::size_t count, Samples samples = Samples::Ticks)
     {
         SharedSamples::feed(reader_, bytes, count, samples);

@@ -206,10 +206,11 @@ void TapeReader::readHeader()
             readable_ = false;
             return;
         }
-        header_.machine = machineOf(checked.machine_event & 0x0F);
+        header_.named_machine = machineOf(checked.machine_event & 0x0F);
+        header_.machine = read_as_.value_or(header_.named_machine);
         header_.video = checked.video;
         header_.half_wave = isHalfWave(checked.machine_event);
-        const ClockScaler& row = ClockScaler::select(checked.machine_event & 0x0F, header_.video);
+        const ClockScaler& row = ClockScaler::select(static_cast<std::uint8_t>(header_.machine), header_.video);
         cycles_.resize(0x10000);
         for (std::uint32_t ticks = 0; ticks <= 0xFFFF; ++ticks)
             cycles_[ticks] = row.cycles(ticks);
@@ -230,7 +231,8 @@ void TapeReader::readHeader()
         readable_ = false;
         return;
     }
-    header_.machine = machineOf(head_[13]);
+    header_.named_machine = machineOf(head_[13]);
+    header_.machine = read_as_.value_or(header_.named_machine);
     header_.video = head_[14];
     if (head_[13] >= kMachineCount)
         problems_.push_back("Unknown machine " + std::to_string(head_[13]) + " in the header; read as a C64.");

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,8 @@ enum class Format { Unknown, Dump, Tap };
 struct TapeHeader {
     Format format = Format::Unknown;
     unsigned version = 0;     // the dump's format version, or the TAP version
-    Machine machine = Machine::C64;
+    Machine machine = Machine::C64;        // the machine it is read as
+    Machine named_machine = Machine::C64;  // the one the header names
     std::uint8_t video = 0;   // 0 = PAL, 1 = NTSC
     bool half_wave = false;   // each pulse is a half wave
     double clock_hz = 0;      // the machine's CPU clock
@@ -80,6 +82,9 @@ public:
     }
 
     void feed(const std::uint8_t* bytes, std::size_t count);
+    // Before the first block: read the input as `machine`'s, whatever its
+    // header names: its encoding, and for a dump its clock.
+    void readAs(Machine machine) { read_as_ = machine; }
     // After the last block: the pulse still open, and what the end tells.
     void finish();
 
@@ -107,6 +112,7 @@ private:
     PulseBatch listener_;
     bool fast_;
     TapeHeader header_;
+    std::optional<Machine> read_as_;
     bool readable_ = true;
     bool complete_ = true;
     std::vector<std::string> problems_;

@@ -59,7 +59,11 @@ void expectTheProgram(const Inspection& in)
     EXPECT_STREQ(file.verdict(), "both copies good");
     EXPECT_TRUE(file.machineLoads());
     EXPECT_EQ(in.other_pulses, 0u);
-    EXPECT_EQ(in.status(), 0);
+    // A version-2 image of a C64 or VIC-20 tape: every file reads, but
+    // emulators play it as full waves and load nothing.
+    const bool v2_c64 = in.header.format == Format::Tap && in.header.version == 2 && in.header.machine != Machine::C16;
+    EXPECT_EQ(in.emulatorsLoad(), !v2_c64);
+    EXPECT_EQ(in.status(), v2_c64 ? 1 : 0);
 }
 
 // Every machine and video standard, in its own encoding, full and half
@@ -157,14 +161,15 @@ TEST(Inspection, DamageShowsWhereItIs)
         const char* what;
         Damage damage;
         const char* verdict;
-        int status;
+        bool damaged;
         bool c64_loads, plus4_loads;
     };
+    // Status 0 only when the file reads and the machine loads it.
     const Case cases[] = {
-        {"first header copy", flipped(0, -1), "loads from one copy", 0, false, true},
-        {"repeat of the data", flipped(-1, 1), "loads from one copy", 0, true, true},
-        {"both data copies", flipped(-1, 2), "damaged", 1, false, true},
-        {"both header copies", flipped(2, -1), "damaged", 1, false, true},
+        {"first header copy", flipped(0, -1), "read from one copy", false, false, true},
+        {"repeat of the data", flipped(-1, 1), "read from one copy", false, true, true},
+        {"both data copies", flipped(-1, 2), "damaged", true, false, true},
+        {"both header copies", flipped(2, -1), "damaged", true, false, true},
     };
     for (const Case& c : cases) {
         for (std::uint8_t machine_event : {0x00, 0x22}) {
@@ -176,8 +181,9 @@ TEST(Inspection, DamageShowsWhereItIs)
                 ASSERT_EQ(in.files.size(), 1u);
                 const RomFile& file = in.files[0];
                 EXPECT_STREQ(file.verdict(), c.verdict);
-                EXPECT_EQ(file.machineLoads(), machine_event == 0x22 ? c.plus4_loads : c.c64_loads);
-                EXPECT_EQ(in.status(), c.status);
+                const bool machine_loads = machine_event == 0x22 ? c.plus4_loads : c.c64_loads;
+                EXPECT_EQ(file.machineLoads(), machine_loads);
+                EXPECT_EQ(in.status(), !c.damaged && machine_loads ? 0 : 1);
                 const RomBlock& part = c.damage.header_copy >= 0 ? file.header : file.data[0];
                 const int damaged = c.damage.header_copy >= 0 ? c.damage.header_copy : c.damage.data_copy;
                 for (int copy = 0; copy < 2; ++copy) {
@@ -206,14 +212,14 @@ TEST(Inspection, LostBytesKeepTheirPlaces)
         bool c64_loads, plus4_loads;
     };
     const Case cases[] = {
-        {"one byte of the first copy", {5}, {}, "loads from one copy", true, true},
-        {"one byte of the repeat", {}, {20}, "loads from one copy", true, true},
-        {"a byte in each, not the same", {5}, {9}, "loads, combined from both copies", true, true},
+        {"one byte of the first copy", {5}, {}, "read from one copy", true, true},
+        {"one byte of the repeat", {}, {20}, "read from one copy", true, true},
+        {"a byte in each, not the same", {5}, {9}, "read by combining both copies", true, true},
         {"the same byte in both", {5}, {5}, "damaged", false, false},
         // The C64 notes 31 bytes, the Plus/4 30.
-        {"31 bytes of the first copy", std::vector<std::size_t>(many.begin(), many.end() - 1), {}, "loads from one copy",
+        {"31 bytes of the first copy", std::vector<std::size_t>(many.begin(), many.end() - 1), {}, "read from one copy",
          true, false},
-        {"32 bytes of the first copy", many, {}, "loads from one copy", false, false},
+        {"32 bytes of the first copy", many, {}, "read from one copy", false, false},
     };
     const Bytes program = tools::basicProgram(kStart);
     for (const Case& c : cases)
@@ -234,12 +240,12 @@ TEST(Inspection, LostBytesKeepTheirPlaces)
             EXPECT_EQ(data.length, program.size());
             EXPECT_EQ(data.copies[0].failed_bytes, c.first.size());
             EXPECT_EQ(data.copies[1].failed_bytes, c.repeat.size());
-            if (file.loads()) {
+            const bool machine_loads = machine_event == 2 ? c.plus4_loads : c.c64_loads;
+            if (file.recovered())
                 EXPECT_EQ(data.data, program);
-                EXPECT_EQ(in.status(), 0);
-            } else {
-                EXPECT_EQ(in.status(), 1);
-            }
+            else
+                EXPECT_EQ(data.unread, c.first);  // lost in both copies: the same places
+            EXPECT_EQ(in.status(), file.recovered() && machine_loads ? 0 : 1);
         }
 }
 
@@ -264,7 +270,7 @@ TEST(Inspection, CopiesPairByCountdownNotLength)
         EXPECT_EQ(in.files[0].name, "SHORT");
         EXPECT_TRUE(in.files[0].header.copies[0].good());
         EXPECT_FALSE(in.files[0].header.copies[1].good());
-        EXPECT_STREQ(in.files[0].verdict(), "loads from one copy");
+        EXPECT_STREQ(in.files[0].verdict(), "read from one copy");
         EXPECT_EQ(in.files[0].data[0].data, program);
     }
 }
@@ -296,10 +302,46 @@ TEST(Inspection, DataFilesAndTheEndOfTape)
         EXPECT_EQ(file.data.size(), 2u);
         EXPECT_EQ(file.contents(), text);
         EXPECT_STREQ(file.verdict(), "both copies good");
-        EXPECT_STREQ(in.files[1].typeName(), "end of tape");
+        EXPECT_STREQ(in.files[1].typeName(), "end-of-tape marker");
         EXPECT_STREQ(in.files[1].verdict(), "both copies good");
         EXPECT_EQ(in.status(), 0);
     }
+}
+
+// A damaged data file kept as far as it reads: each block's data after its
+// $02, a byte lost in both copies as $00 at its place in the whole.
+TEST(Inspection, DamagedDataFileKeptWithItsGaps)
+{
+    Bytes text;
+    for (int i = 0; i < 300; ++i)
+        text.push_back(static_cast<std::uint8_t>('A' + i % 26));
+    tools::DumpBuilder dump(0x00, 0);
+    tools::KernalTapeWriter tape(dump, 4);
+    tape.block(tools::headerBlock("DATAFILE", 0x0801, 0x0900, 4), tools::KernalTapeWriter::kHeader);
+    const std::vector<Bytes> blocks = tools::dataFileBlocks(text);
+    ASSERT_EQ(blocks.size(), 2u);
+    tape.silence(0.2);
+    tape.block(blocks[0], tools::KernalTapeWriter::kHeader);
+    tape.silence(0.2);
+    const std::vector<std::size_t> lost = {10};  // the tenth byte of the second block's data, in both copies
+    tape.copy(blocks[1], false, tape.framing().header_pilot, -1, lost);
+    tape.gap();
+    tape.copy(blocks[1], true, tape.framing().repeat_pilot, -1, lost);
+    tape.silence(0.2);
+    Inspection in;
+    inspect(in, dump.bytes());
+    ASSERT_EQ(in.files.size(), 1u);
+    const RomFile& file = in.files[0];
+    EXPECT_FALSE(file.recovered());
+    EXPECT_TRUE(file.contents().empty());
+    std::vector<std::size_t> unread;
+    const Bytes kept = file.damagedContents(unread);
+    ASSERT_EQ(kept.size(), 2u * 191);
+    EXPECT_EQ(unread, std::vector<std::size_t>{191 + 9});
+    Bytes expected(blocks[0].begin() + 1, blocks[0].end());
+    expected.insert(expected.end(), blocks[1].begin() + 1, blocks[1].end());
+    expected[191 + 9] = 0;
+    EXPECT_EQ(kept, expected);
 }
 
 // Tapes worn as old tapes and decks wear, one fault at a time, each at the
@@ -342,9 +384,13 @@ TEST(Inspection, WornTapes)
                 inspect(in, bytes);
                 ASSERT_EQ(in.files.size(), 1u);
                 EXPECT_EQ(in.files[0].name, "TAPSMITH");
-                EXPECT_TRUE(in.files[0].loads()) << in.files[0].verdict();
+                EXPECT_TRUE(in.files[0].recovered()) << in.files[0].verdict();
                 EXPECT_EQ(in.files[0].contents().size(), program.size() + 2);
-                EXPECT_EQ(in.status(), 0);
+                // Emulators play a C64's or VIC-20's version-2 image as full
+                // waves and load nothing from it.
+                const bool v2_c64 = std::string(what) == "v2 image" && (machine_event & 0x0F) != 2;
+                EXPECT_EQ(in.emulatorsLoad(), !v2_c64);
+                EXPECT_EQ(in.status(), v2_c64 ? 1 : 0);
             }
         }
 }
@@ -486,7 +532,24 @@ TEST(Inspection, TheOtherMachinesEncodingIsCountedNotRead)
         EXPECT_FALSE(in.classes.found);
         EXPECT_TRUE(in.files.empty());
         EXPECT_GT(in.other_pulses, 0u);
-        EXPECT_EQ(in.status(), 0);
+        EXPECT_EQ(in.status(), 1);  // nothing found
+        // Whose pulses they are, and read as that machine's, the file.
+        const Machine header = in.header.machine;
+        const std::vector<Machine> fitting = header == Machine::C16 ? std::vector<Machine>{Machine::C64, Machine::Vic20}
+                                                                    : std::vector<Machine>{Machine::C16};
+        // The histogram tells only where the other machine's long pulses fit
+        // in it: at the VIC-20's clock the TED's lie past 255 units.
+        if (machine_event != 0x21) {
+            EXPECT_EQ(in.fitting_machines, fitting);
+        }
+        Inspection again;
+        again.readAs(fitting[0]);
+        inspect(again, savedProgram(machine_event, 0, {}, timing));
+        EXPECT_EQ(again.header.named_machine, header);
+        EXPECT_EQ(again.header.machine, fitting[0]);
+        ASSERT_EQ(again.files.size(), 1u);
+        EXPECT_EQ(again.files[0].name, "TAPSMITH");
+        EXPECT_EQ(again.status(), 0);
     }
 }
 
@@ -533,7 +596,8 @@ TEST(Extract, NamesAreSafe)
         {1, "A\\B/C:D", 4, "04-A_B_C_D.prg"},
         {1, "CON", 5, "05-CON.prg"},
         {1, "", 6, "06.prg"},
-        {1, std::string("\x93\xc1Z", 3), 7, "07-__Z.prg"},
+        // A shifted letter is that letter, in small print: $C1 and $61 alike.
+        {1, std::string("\x93\xc1Z\x61\xdb", 5), 7, "07-_aZa_.prg"},
     };
     for (const Case& c : cases) {
         RomFile file;
@@ -541,6 +605,11 @@ TEST(Extract, NamesAreSafe)
         file.name = c.name;
         EXPECT_EQ(extractName(c.place, file), c.file) << c.name;
     }
+    RomFile damaged;
+    damaged.type = 1;
+    damaged.name = "GAME";
+    EXPECT_EQ(extractName(3, damaged, ".damaged"), "03-GAME.damaged.prg");
+    EXPECT_EQ(readableName(std::string("\x93\xc1Z\x61{ 1", 7)), "{$93}aZa{$7b} 1");
 }
 
 TEST(Extract, Crc32)

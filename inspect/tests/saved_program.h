@@ -19,6 +19,8 @@ struct Damage {
     int data_copy = -1;    // and this copy of the data
     std::vector<std::size_t> header_lost[2];  // bytes of the header lost to dropouts, by copy
     std::vector<std::size_t> data_lost[2];    // and of the data
+    tools::SpikeBurst header_spikes[2];       // spikes in one byte of the header, by copy
+    tools::SpikeBurst data_spikes[2];         // and of the data
 };
 
 // A flipped bit in these copies of the header and of the data.
@@ -33,12 +35,14 @@ inline Damage flipped(int header_copy, int data_copy)
 // `timing`: another machine's encoding than the one the header names.
 inline Bytes savedProgram(std::uint8_t machine_event, std::uint8_t video, const Damage& damage = {},
                           const tools::TapeTiming* timing = nullptr, const tools::Wear& wear = {},
-                          const Bytes& program = tools::basicProgram(kStart))
+                          const Bytes& program = tools::basicProgram(kStart), const char* name = "TAPSMITH",
+                          double lead_silence = 0.5)
 {
     tools::DumpBuilder dump(machine_event, video);
     tools::KernalTapeWriter tape(dump, 0x1541, timing, wear);
-    const Bytes header = tools::headerBlock("TAPSMITH", kStart, static_cast<std::uint16_t>(kStart + program.size()));
-    auto write = [&](const Bytes& data, int damaged, const std::vector<std::size_t>* lost, int pilot) {
+    const Bytes header = tools::headerBlock(name, kStart, static_cast<std::uint16_t>(kStart + program.size()));
+    auto write = [&](const Bytes& data, int damaged, const std::vector<std::size_t>* lost,
+                     const tools::SpikeBurst* spikes, int pilot) {
         std::uint8_t sum = 0;
         for (std::uint8_t b : data)
             sum ^= b;
@@ -48,16 +52,17 @@ inline Bytes savedProgram(std::uint8_t machine_event, std::uint8_t video, const 
                 written[7] ^= 0x10;  // the checksum stays that of the true bytes
             if (copy == 1)
                 tape.gap();
-            tape.copy(written, copy == 1, copy == 0 ? pilot : tape.framing().repeat_pilot, sum, lost[copy]);
+            tape.copy(written, copy == 1, copy == 0 ? pilot : tape.framing().repeat_pilot, sum, lost[copy],
+                      spikes[copy]);
         }
         for (int i = 0; i < tape.framing().block_trailer; ++i)
             tape.pulse(tools::kShort);
         tape.flushDropout();
     };
-    tape.silence(0.5);
-    write(header, damage.header_copy, damage.header_lost, tape.framing().header_pilot);
+    tape.silence(lead_silence);
+    write(header, damage.header_copy, damage.header_lost, damage.header_spikes, tape.framing().header_pilot);
     tape.silence(0.3);
-    write(program, damage.data_copy, damage.data_lost, tape.framing().data_pilot);
+    write(program, damage.data_copy, damage.data_lost, damage.data_spikes, tape.framing().data_pilot);
     tape.silence(1.0);
     return dump.bytes();
 }

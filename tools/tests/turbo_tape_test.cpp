@@ -550,7 +550,7 @@ TEST(WholeTape, RomFileThenTwoTurboTapeFiles)
     in.finish();
     ASSERT_GE(in.files.size(), 1u);
     EXPECT_EQ(in.files[0].name.substr(0, 8), "TAPSMITH");
-    EXPECT_TRUE(in.files[0].loads());
+    EXPECT_TRUE(in.files[0].recovered());
 }
 
 // ---- the wear ----

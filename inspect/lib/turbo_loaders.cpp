@@ -1,0 +1,1406 @@
+#include "turbo_loaders.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "rom_files.h"
+
+namespace tapsmith::inspect {
+
+namespace {
+
+constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
+
+// A little-endian (or big-endian) word of the block's bytes; -1 where a
+// byte did not read.
+long word(const TurboBlock& b, int at, bool big_endian)
+{
+    const int lo = b.value(static_cast<std::size_t>(big_endian ? at + 1 : at));
+    const int hi = b.value(static_cast<std::size_t>(big_endian ? at : at + 1));
+    if (lo < 0 || hi < 0)
+        return -1;
+    return lo | hi << 8;
+}
+
+// The data's length in the common layout, or -1 where its fields did not read.
+long commonLength(const TurboLoader& l, const TurboBlock& b)
+{
+    const long start = word(b, l.start_at, l.big_endian);
+    if (l.size_at >= 0) {
+        const long size = word(b, l.size_at, l.big_endian);
+        if (size < 0)
+            return -1;
+        return l.size_complement ? (0x10000 - size) & 0xFFFF : size;
+    }
+    const long end = word(b, l.end_at, l.big_endian);
+    if (start < 0 || end < 0)
+        return -1;
+    return end - start + (l.end_inclusive ? 1 : 0);
+}
+
+std::size_t commonExpected(const TurboLoader& l, TurboBlock& b)
+{
+    const std::size_t header = static_cast<std::size_t>(l.header_len);
+    if (b.bytes.size() < header)
+        return header;
+    const long length = commonLength(l, b);
+    if (length == -1)
+        return kUnbounded;  // read on to the block's end
+    if (length <= 0)
+        return 0;  // an empty or reversed range: not this loader's block
+    return header + static_cast<std::size_t>(length) + (l.check_at < 0 ? 1 : 0) +
+           static_cast<std::size_t>(l.extra_after);
+}
+
+// The data of a block from `from`, `length` bytes (as many as there are),
+// the places of those that did not read noted.
+void takeData(const TurboBlock& b, std::size_t from, std::size_t length, TurboFile& f)
+{
+    for (std::size_t k = 0; k < length && from + k < b.bytes.size(); ++k) {
+        const int v = b.bytes[from + k];
+        if (v < 0)
+            f.damaged.push_back(f.data.size());
+        f.data.push_back(static_cast<std::uint8_t>(v < 0 ? 0 : v));
+    }
+}
+
+CheckVerdict xorVerdict(const TurboFile& f, int stored)
+{
+    if (stored < 0 || !f.damaged.empty())
+        return CheckVerdict::Failed;
+    std::uint8_t x = 0;
+    for (const std::uint8_t v : f.data)
+        x ^= v;
+    return x == stored ? CheckVerdict::Good : CheckVerdict::Failed;
+}
+
+void placeFile(const TurboBlock& b, TurboFile& f)
+{
+    f.at_seconds = b.at_seconds;
+    f.offset = b.offset;
+    f.pulses = b.pulses;
+}
+
+void emit(const TurboBlock& b, TurboFile f)
+{
+    f.crc = crc32(f.data);
+    if (b.out->size() < TurboDecoder::kMaxFiles)
+        b.out->push_back(std::move(f));
+}
+
+void commonBuild(const TurboLoader& l, TurboBlock& b)
+{
+    TurboFile f;
+    f.format = l.name;
+    placeFile(b, f);
+    if (l.name_at >= 0) {
+        f.has_name = true;
+        for (int k = 0; k < l.name_len; ++k) {
+            const int v = b.value(static_cast<std::size_t>(l.name_at + k));
+            f.name += static_cast<char>(v < 0 ? '?' : v);
+        }
+    }
+    const long start = word(b, l.start_at, l.big_endian);
+    long length = commonLength(l, b);
+    const std::size_t header = static_cast<std::size_t>(l.header_len);
+    const std::size_t after = (l.check_at < 0 ? 1 : 0) + static_cast<std::size_t>(l.extra_after);
+    if (length < 0)  // the block's end is where its pulses end
+        length = b.bytes.size() > header + after ? static_cast<long>(b.bytes.size() - header - after) : 0;
+    f.start = static_cast<std::uint16_t>(start < 0 ? 0 : start);
+    f.end = static_cast<std::uint16_t>(f.start + length);
+    takeData(b, header, static_cast<std::size_t>(length), f);
+    const std::size_t total = header + static_cast<std::size_t>(length) + after;
+    f.broken_off = b.broken_off || b.bytes.size() < total || start < 0;
+    if (l.check == CheckKind::Xor)
+        f.check = xorVerdict(f, b.value(l.check_at >= 0 ? static_cast<std::size_t>(l.check_at)
+                                                         : header + static_cast<std::size_t>(length)));
+    // Action Replay: the threshold of the data tells turbo from superturbo.
+    if (l.name == std::string("Action Replay") && b.value(6) >= 0 && b.value(6) < 0x80)
+        f.format = "Action Replay superturbo";
+    else if (l.name == std::string("Action Replay"))
+        f.format = "Action Replay turbo";
+    emit(b, std::move(f));
+}
+
+// Action Replay: after the header, the data at the threshold it names.
+// (Fabrizio Gennari, "Action Replay cartridge loader", neperos.com C64 tape
+// formats: header byte 6 is the threshold's low byte, the threshold $100 +
+// it; $1D0 keeps the header's pulses (turbo), $111 means pulses of $13 and
+// $2B TAP units (superturbo).)
+std::size_t actionReplayExpected(const TurboLoader& l, TurboBlock& b)
+{
+    if (b.bytes.size() == 8 && b.value(6) >= 0)
+        b.retune = 0x100 + b.value(6);
+    return commonExpected(l, b);
+}
+
+// Turbo Tape 64 (Turbotape 250): after the sync, $01 or $02 starts a header
+// (start, end, the saver's $B0, 16 name characters, then spaces up to the
+// block's end), $00 a data block (the bytes start..end, then their XOR).
+// ("Commodore 64: Turbotape 250 loader", neperos.com C64 tape formats; the
+// header carries no check.)
+std::size_t turboTapeExpected(const TurboLoader&, TurboBlock& b)
+{
+    const int id = b.value(0);
+    if (b.bytes.empty())
+        return 1;
+    if (id == 1 || id == 2) {
+        b.pad = 0x20;
+        return 22;
+    }
+    if (id != 0)
+        return 0;
+    if (b.have_pending == nullptr || !*b.have_pending)
+        return kUnbounded;
+    const TurboFile& h = *b.pending_header;
+    const long length = static_cast<long>(h.end) - h.start;
+    if (length <= 0)
+        return kUnbounded;
+    return 1 + static_cast<std::size_t>(length) + 1;
+}
+
+void turboTapeBuild(const TurboLoader& l, TurboBlock& b)
+{
+    const int id = b.value(0);
+    if (id == 1 || id == 2) {
+        if (*b.have_pending) {  // a header whose data block never came
+            TurboFile old = *b.pending_header;
+            old.broken_off = true;
+            emit(b, std::move(old));
+        }
+        TurboFile h;
+        h.format = l.name;
+        placeFile(b, h);
+        h.type = id;
+        h.has_name = true;
+        for (std::size_t k = 6; k < 22; ++k) {
+            const int v = b.value(k);
+            h.name += static_cast<char>(v < 0 ? '?' : v);
+        }
+        const long start = word(b, 1, false), end = word(b, 3, false);
+        h.start = static_cast<std::uint16_t>(start < 0 ? 0 : start);
+        h.end = static_cast<std::uint16_t>(end < 0 ? 0 : end);
+        // A header that did not read whole cannot place its data.
+        h.broken_off = b.broken_off || start < 0 || end < 0 || b.bytes.size() < 22;
+        for (std::size_t k = 0; k < 22; ++k)
+            if (b.value(k) < 0)
+                h.broken_off = true;
+        h.check = CheckVerdict::Failed;  // until its data block reads
+        *b.pending_header = std::move(h);
+        *b.have_pending = true;
+        return;
+    }
+    TurboFile f;
+    if (*b.have_pending) {
+        f = std::move(*b.pending_header);
+        *b.have_pending = false;
+        f.pulses += b.pulses;
+    } else {
+        f.format = l.name;
+        placeFile(b, f);
+        f.broken_off = true;  // no header: where the data goes is not known
+    }
+    const long length = f.end > f.start ? static_cast<long>(f.end) - f.start
+                                        : static_cast<long>(b.bytes.size() >= 2 ? b.bytes.size() - 2 : 0);
+    takeData(b, 1, static_cast<std::size_t>(length), f);
+    f.broken_off = f.broken_off || b.broken_off || b.bytes.size() < static_cast<std::size_t>(length) + 2;
+    f.check = xorVerdict(f, b.value(static_cast<std::size_t>(length) + 1));
+    emit(b, std::move(f));
+}
+
+// Novaload: name length, name, start - 256, end, size + 256, then for every
+// 256 data bytes (the last part fewer) a check byte of all bytes so far
+// before them, and a final check byte; every check byte is the sum & $FF
+// of all bytes from the name length on, the check bytes read before it
+// included. ("Commodore 64: Novaload + Novaload Special loader",
+// neperos.com C64 tape formats.)
+struct NovaloadHeader {
+    long name_len = -1, start = -1, end = -1, size = -1;
+};
+NovaloadHeader novaloadHeader(const TurboBlock& b)
+{
+    NovaloadHeader h;
+    h.name_len = b.value(0);
+    if (h.name_len < 0)
+        return h;
+    const int n = static_cast<int>(h.name_len);
+    const long start = word(b, 1 + n, false), end = word(b, 3 + n, false), size = word(b, 5 + n, false);
+    h.start = start < 0 ? -1 : (start + 256) & 0xFFFF;
+    h.end = end;
+    h.size = size < 0 ? -1 : (size - 256) & 0xFFFF;
+    return h;
+}
+
+std::size_t novaloadExpected(const TurboLoader&, TurboBlock& b)
+{
+    if (b.bytes.empty())
+        return 1;
+    const NovaloadHeader h = novaloadHeader(b);
+    if (h.name_len < 0)
+        return kUnbounded;
+    // Novaload Special's mark; and a name longer than the probe sees,
+    // which a Novaload header is not (its names are a few characters).
+    if (h.name_len == 0x55 || h.name_len > 41)
+        return 0;
+    const std::size_t header = 7 + static_cast<std::size_t>(h.name_len);
+    if (b.bytes.size() < header)
+        return header;
+    if (h.start < 0 || h.end < 0 || h.size < 0)
+        return kUnbounded;
+    // The three fields agree in every Novaload header: that tells it from
+    // another loader's block after the same pilot and $AA.
+    if (((h.end - h.start) & 0xFFFF) != h.size || h.size == 0)
+        return 0;
+    const std::size_t size = static_cast<std::size_t>(h.size);
+    return header + size + (size + 255) / 256 + 1;
+}
+
+void novaloadBuild(const TurboLoader& l, TurboBlock& b)
+{
+    TurboFile f;
+    f.format = l.name;
+    placeFile(b, f);
+    const NovaloadHeader h = novaloadHeader(b);
+    f.has_name = true;
+    const std::size_t n = h.name_len < 0 ? 0 : static_cast<std::size_t>(h.name_len);
+    for (std::size_t k = 1; k <= n; ++k) {
+        const int v = b.value(k);
+        f.name += static_cast<char>(v < 0 ? '?' : v);
+    }
+    f.start = static_cast<std::uint16_t>(h.start < 0 ? 0 : h.start);
+    f.end = static_cast<std::uint16_t>(h.end < 0 ? 0 : h.end);
+    bool sum_ok = h.name_len >= 0;
+    unsigned sum = 0;
+    std::size_t at = 0;
+    const std::size_t header = 7 + n;
+    for (; at < header; ++at) {
+        sum_ok &= b.value(at) >= 0;
+        sum += static_cast<unsigned>(std::max(b.value(at), 0));
+    }
+    long left = h.size < 0 ? static_cast<long>(b.bytes.size()) : h.size;
+    const auto checkByte = [&] {
+        const int v = b.value(at++);
+        sum_ok &= v >= 0 && static_cast<unsigned>(v) == (sum & 0xFF);
+        sum += static_cast<unsigned>(std::max(v, 0));
+    };
+    while (left > 0 && at < b.bytes.size()) {
+        checkByte();
+        const std::size_t part = static_cast<std::size_t>(std::min<long>(left, 256));
+        const std::size_t had = f.data.size();
+        takeData(b, at, part, f);
+        for (std::size_t k = had; k < f.data.size(); ++k)
+            sum += f.data[k];
+        at += part;
+        left -= static_cast<long>(part);
+    }
+    checkByte();
+    f.broken_off = b.broken_off || left > 0 || at > b.bytes.size() || h.size < 0;
+    f.check = sum_ok && f.damaged.empty() ? CheckVerdict::Good : CheckVerdict::Failed;
+    emit(b, std::move(f));
+}
+
+// Sub-blocks of a load page and 256 data bytes (Novaload Special: and a
+// check byte), one after another; a page of $00 ends them. (Ocean/Imagine:
+// "ends on page $00", /work/shared/loaders.md; Novaload Special's end is not
+// described, and the trailer of 0 bits that follows its last sub-block
+// reads as a page of $00, so the same end is taken.)
+std::size_t pagedExpected(const TurboLoader& l, TurboBlock& b)
+{
+    const std::size_t step = l.check == CheckKind::Additive ? 258 : 257;
+    std::size_t at = 0;
+    while (at < b.bytes.size()) {
+        if (b.bytes[at] == 0)
+            return at == 0 ? 0 : at + 1;  // a first page of $00 holds nothing: not this block
+        at += step;
+    }
+    return at + 1;
+}
+
+void pagedBuild(const TurboLoader& l, TurboBlock& b)
+{
+    TurboFile f;
+    f.format = l.name;
+    placeFile(b, f);
+    const bool checked = l.check == CheckKind::Additive;
+    const std::size_t step = checked ? 258 : 257;
+    bool sum_ok = true, first = true, ended = false;
+    unsigned sum = 0;
+    std::size_t at = 0;
+    while (at < b.bytes.size()) {
+        const int page = b.bytes[at];
+        if (page == 0) {
+            ended = true;
+            break;
+        }
+        if (first && page > 0)
+            f.start = static_cast<std::uint16_t>(page << 8);
+        first = false;
+        sum += static_cast<unsigned>(std::max(page, 0));
+        const std::size_t had = f.data.size();
+        takeData(b, at + 1, 256, f);
+        for (std::size_t k = had; k < f.data.size(); ++k)
+            sum += f.data[k];
+        if (page > 0)
+            f.end = static_cast<std::uint16_t>(((page + 1) << 8) & 0xFFFF);
+        if (checked) {
+            const int v = b.value(at + 257);
+            sum_ok &= page >= 0 && v >= 0 && static_cast<unsigned>(v) == (sum & 0xFF);
+            sum += static_cast<unsigned>(std::max(v, 0));
+        }
+        at += step;
+    }
+    f.broken_off = b.broken_off || !ended;
+    f.check = !checked ? CheckVerdict::NoneInFormat
+                       : (sum_ok && f.damaged.empty() ? CheckVerdict::Good : CheckVerdict::Failed);
+    emit(b, std::move(f));
+}
+
+unsigned popcount8(unsigned v)
+{
+    unsigned n = 0;
+    for (; v != 0; v &= v - 1)
+        ++n;
+    return n;
+}
+
+}  // namespace
+
+// The loaders. Widths are TAP units times 8 cycles; each row's facts and
+// where they come from. The descriptions' pilot counts are what a saver
+// writes; a reader here takes a pilot of a fraction of that, so that a
+// dropout in the pilot tone does not cost the block.
+const std::vector<TurboLoader>& turboLoaders()
+{
+    static const std::vector<TurboLoader> kLoaders = {
+        // "Commodore 64: Turbotape 250 loader" (neperos.com, C64 tape formats):
+        // bit 0 $19, bit 1 $28, threshold $107 cycles, MSbF, pilot byte $02,
+        // sync $09 down to $01. Widths as a cartridge saver writes them, 0 about
+        // $1A and 1 about $28 (/work/shared/loaders.md, measured on a cartridge's
+        // saver; mist64/final_cartridge bank0/speeder.s writes the same format).
+        {"Turbo Tape 64", 0x02, 0, 256, {9, 8, 7, 6, 5, 4, 3, 2, 1}, 9, 0x1A * 8, 0x28 * 8, 263, BitOrder::Msb,
+         CheckKind::Xor, turboTapeExpected, turboTapeBuild, -1, 0, -1, -1, -1, false, false, false, 0, -1, 0, 1},
+        // "Commodore 64: Freeload (+clones) loader" (neperos.com): threshold 360
+        // cycles, bit 0 $24, bit 1 $41 ($42 in loaders.md), MSbF, pilot $40 x 128
+        // (x 64 in Mastertronic's clones), sync $5A, start, end, data, XOR of
+        // the data.
+        {"Freeload", 0x40, 0, 256, {0x5A}, 1, 0x24 * 8, 0x42 * 8, 360, BitOrder::Msb, CheckKind::Xor,
+         commonExpected, commonBuild, -1, 0, 0, 2, -1, false, false, false, 4, -1, 0, 4},
+        // U.S. Gold: bit 0 $25, bit 1 $3F, threshold 360, MSbF, pilot $20 x 64,
+        // sync $FF, 16-character name, start, end, data, XOR
+        // (/work/shared/loaders.md; the "720 Loader" note by Ben Castricum, on
+        // oocities.org c64tape, gives the same pilot $20, sync $FF and layout).
+        {"U.S. Gold", 0x20, 0, 256, {0xFF}, 1, 0x25 * 8, 0x3F * 8, 360, BitOrder::Msb, CheckKind::Xor,
+         commonExpected, commonBuild, 0, 16, 16, 18, -1, false, false, false, 20, -1, 0, 20},
+        // Rasterload: bit 0 $26, bit 1 $58, threshold 512, MSbF, pilot $80 x 32,
+        // sync $FF, start, end (the last byte's address), data, XOR, $FF
+        // (/work/shared/loaders.md).
+        {"Rasterload", 0x80, 0, 128, {0xFF}, 1, 0x26 * 8, 0x58 * 8, 512, BitOrder::Msb, CheckKind::Xor,
+         commonExpected, commonBuild, -1, 0, 0, 2, -1, false, false, true, 4, -1, 1, 4},
+        // Microload: bit 0 $1C, bit 1 $36, threshold 333, LSbF, pilot $A0 x 255,
+        // sync $0A down to $01 (Rainbow Arts: $0B down to $01), start, size as
+        // its two's complement, data, XOR (/work/shared/loaders.md).
+        {"Microload", 0xA0, 0, 512, {10, 9, 8, 7, 6, 5, 4, 3, 2, 1}, 10, 0x1C * 8, 0x36 * 8, 333, BitOrder::Lsb,
+         CheckKind::Xor, commonExpected, commonBuild, -1, 0, 0, -1, 2, false, true, false, 4, -1, 0, 4},
+        {"Microload (Rainbow Arts)", 0xA0, 0, 512, {11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}, 11, 0x1C * 8, 0x36 * 8, 333,
+         BitOrder::Lsb, CheckKind::Xor, commonExpected, commonBuild, -1, 0, 0, -1, 2, false, true, false, 4, -1, 0,
+         4},
+        // "Commodore 64: Novaload + Novaload Special loader" (neperos.com):
+        // threshold $1F4 (500) cycles, bit 0 $24, bit 1 $56, LSbF, pilot bit 0
+        // x 2000+, sync bit 1, then $AA and a byte that is not $55 (Novaload
+        // Special: $55).
+        {"Novaload Special", -1, 0, 1000, {0xAA, 0x55}, 2, 0x24 * 8, 0x56 * 8, 500, BitOrder::Lsb,
+         CheckKind::Additive, pagedExpected, pagedBuild, -1, 0, -1, -1, -1, false, false, false, 0, -1, 0, 1},
+        {"Novaload", -1, 0, 1000, {0xAA}, 1, 0x24 * 8, 0x56 * 8, 500, BitOrder::Lsb, CheckKind::Additive,
+         novaloadExpected, novaloadBuild, -1, 0, -1, -1, -1, false, false, false, 0, -1, 0, 48},
+        // Ocean/Imagine: bit 0 $24, bit 1 $56, threshold 480, LSbF, pilot bit 0
+        // x 3000+, one bit 1, some variants then $AA; sub-blocks of a load page
+        // and 256 data bytes, ending on page $00; no check
+        // (/work/shared/loaders.md; c64tapes.org's loader list gives the same
+        // LSbF, $24 and $56 for Ocean-Imagine F2).
+        {"Ocean/Imagine", -1, 0, 2000, {0xAA}, 1, 0x24 * 8, 0x56 * 8, 480, BitOrder::Lsb, CheckKind::None,
+         pagedExpected, pagedBuild, -1, 0, -1, -1, -1, false, false, false, 0, -1, 0, 1},
+        {"Ocean/Imagine", -1, 0, 2000, {}, 0, 0x24 * 8, 0x56 * 8, 480, BitOrder::Lsb, CheckKind::None, pagedExpected,
+         pagedBuild, -1, 0, -1, -1, -1, false, false, false, 0, -1, 0, 1},
+        // "Commodore 64: Action Replay cartridge loader" by Fabrizio Gennari
+        // (neperos.com): threshold $1D0 (464) cycles, bit 0 $23, bit 1 $53,
+        // LSbF, lead-in of about 2048 bits 1 and one bit 0, sync $52 $42; then
+        // the length's complement and the start (high byte first), the XOR of
+        // the data, a byte, the data's threshold's low byte, a byte, the data.
+        {"Action Replay", -1, 1, 1000, {0x52, 0x42}, 2, 0x23 * 8, 0x53 * 8, 464, BitOrder::Lsb, CheckKind::Xor,
+         actionReplayExpected, commonBuild, -1, 0, 2, -1, 0, true, true, false, 8, 4, 0, 8},
+    };
+    return kLoaders;
+}
+
+const char* TurboFile::verdict() const
+{
+    if (broken_off)
+        return "broken off";
+    if (!damaged.empty())
+        return "damaged";
+    if (check == CheckVerdict::Failed)
+        return "check failed";
+    return "good";
+}
+
+const char* TurboFile::typeName() const
+{
+    if (type == 1)
+        return "relocatable program";
+    if (type == 2)
+        return "program at its own address";
+    return "program";
+}
+
+std::vector<std::uint8_t> TurboFile::contents() const
+{
+    std::vector<std::uint8_t> out;
+    out.reserve(data.size() + 2);
+    out.push_back(static_cast<std::uint8_t>(start & 0xFF));
+    out.push_back(static_cast<std::uint8_t>(start >> 8));
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+
+std::string turboExtractName(std::size_t place, const TurboFile& file)
+{
+    std::string name = place < 10 ? "0" + std::to_string(place) : std::to_string(place);
+    std::string kept;
+    for (const char c : file.name) {
+        const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                          c == '+';
+        kept += keep ? c : '_';
+    }
+    // The padding of a fixed-length name is no part of it.
+    while (!kept.empty() && kept.back() == '_' && !file.name.empty() && file.name[kept.size() - 1] == ' ')
+        kept.pop_back();
+    if (!kept.empty())
+        name += '-' + kept;
+    return name + ".prg";
+}
+
+namespace {
+
+// Where a tone's pulses may lie around its dominant width: a pulse within
+// these bounds is of the dominant class (a jitter of 12 % and a step of the
+// speed pass), one up to kLongest times it is of the longer class.
+constexpr double kSame[2] = {0.75, 1.25};
+constexpr double kLongest = 3.2;
+// A pilot's width may lie this far from the loader's, for the tape's speed.
+constexpr double kSpeed[2] = {0.65, 1.45};
+// How far the proportion of a block's two widths may lie from its loader's.
+constexpr double kRatio[2] = {0.85, 1.18};
+// The fewest pulses of a steady tone that a block with no known loader
+// must begin with to be described.
+constexpr std::uint64_t kUnknownPilot = 256;
+// The pulses a probe looks at after the tone's last sixteen: the longest
+// sync (11 bytes) and the bytes a loader must see (48), with room to spare.
+constexpr std::size_t kProbePulses = 16 + 1 + 8 * (11 + 48) + 16;
+
+
+std::uint32_t clamp32(std::uint64_t cycles) { return static_cast<std::uint32_t>(std::min<std::uint64_t>(cycles, 0xFFFFFFFFu)); }
+std::uint64_t whole(double cycles) { return static_cast<std::uint64_t>(std::max(cycles, 0.0)); }
+
+// Where between its two widths a loader puts its threshold.
+double thresholdFraction(const TurboLoader& l) { return (l.threshold - l.zero) / (l.one - l.zero); }
+
+// Whether a tone can be this loader's pilot.
+bool pilotFits(const TurboLoader& l, std::uint64_t count, double dominant, double longer, std::uint64_t longs)
+{
+    if (count < l.pilot_min)
+        return false;
+    const double nominal = l.pilot_byte < 0 && l.pilot_bit == 1 ? l.one : l.zero;
+    if (dominant < kSpeed[0] * nominal || dominant > kSpeed[1] * nominal)
+        return false;
+    if (l.pilot_byte < 0)
+        return longs == 0;
+    // A byte's ones are its longer pulses, in the same share all through.
+    const double share = popcount8(static_cast<unsigned>(l.pilot_byte)) / 8.0;
+    if (std::fabs(static_cast<double>(longs) - share * static_cast<double>(count)) > static_cast<double>(count) / 32 + 2)
+        return false;
+    const double ratio = longer / dominant, nominal_ratio = l.one / l.zero;
+    return longs == 0 || (ratio > 0.75 * nominal_ratio && ratio < 1.3 * nominal_ratio);
+}
+
+}  // namespace
+
+TurboDecoder::TurboDecoder(double clock_hz)
+    : clock_hz_(clock_hz), pause_cycles_(static_cast<std::uint64_t>(clock_hz / 10))
+{
+    probe_.reserve(kProbePulses + 1);
+}
+
+void TurboDecoder::pulses(const std::uint64_t* cycles, const std::uint64_t* offsets, std::size_t count)
+{
+    feed(cycles, [offsets](std::size_t i) { return offsets[i]; }, count);
+}
+
+void TurboDecoder::evenPulses(const std::uint32_t* cycles, std::uint64_t first, unsigned stride, std::size_t count)
+{
+    feed(cycles, [first, stride](std::size_t i) { return first + i * stride; }, count);
+}
+
+// The pulses of a batch. Outside a tone and a block, they go through the
+// search's cheap test in a loop of their own (the common case, and the
+// one that costs a tape of the ROM loader's blocks alone its time); the
+// rest one at a time.
+template <typename Cycles, typename OffsetOf>
+void TurboDecoder::feed(const Cycles* cycles, OffsetOf offsetOf, std::size_t count)
+{
+    std::size_t i = 0;
+    while (i < count) {
+        if (mode_ == Mode::Read && pending_.empty()) {
+            i = readFast(cycles, offsetOf, i, count);
+            continue;
+        }
+        if (mode_ != Mode::Search || !pending_.empty()) {
+            take(cycles[i], offsetOf(i));
+            ++i;
+            continue;
+        }
+        const std::uint64_t pause = pause_cycles_;
+        const std::size_t from = i;
+        std::uint64_t now = now_;
+        if (in_tone_) {
+            // In a tone: each pulse kept for the probe and stepped.
+            std::uint64_t next = ring_next_;
+            bool ended = false;
+            for (; i < count; ++i) {
+                const std::uint64_t c = cycles[i];
+                if (c >= pause)
+                    break;
+                ring_[next & (kRing - 1)] = {static_cast<std::uint32_t>(c), offsetOf(i), now};
+                ++next;
+                now += c;
+                if (!toneStep(c)) {
+                    ++i;
+                    ended = true;
+                    break;
+                }
+            }
+            const std::uint64_t taken = i - from;
+            recognition.total += taken;
+            since_block_ += since_block_ != kNoBlock ? taken : 0;
+            now_ = now;
+            ring_next_ = next;
+            if (ended)
+                toneEnded(cycles[i - 1], offsetOf(i - 1), now - cycles[i - 1]);
+            else if (i < count) {  // a pause
+                take(cycles[i], offsetOf(i));
+                ++i;
+            }
+            continue;
+        }
+        // Outside a tone: only the test against the pulse eight before (in
+        // the batch, or before it in the ring), and the score.
+        std::uint64_t run = run_;
+        bool started = false;
+        // The score without a branch: the pulses come in no order a CPU
+        // could guess.
+        const auto step = [&run](std::uint64_t c, std::uint64_t before) {
+            const std::uint64_t same = (c * 4 <= before * 5) & (c * 5 >= before * 4);
+            const std::uint64_t less = run - std::min<std::uint64_t>(run, 8);
+            run = less + same * (run + 1 - less);
+            return run >= kStartRun;
+        };
+        for (; i < count && i - from < 8; ++i) {
+            const std::uint64_t c = cycles[i];
+            if (c >= pause)
+                break;
+            now += c;
+            if (step(c, ring_[(ring_next_ + (i - from) - 8) & (kRing - 1)].cycles)) {
+                ++i;
+                started = true;
+                break;
+            }
+        }
+        for (; !started && i < count; ++i) {
+            const std::uint64_t c = cycles[i];
+            if (c >= pause)
+                break;
+            now += c;
+            if (step(c, cycles[i - 8])) {
+                ++i;
+                started = true;
+                break;
+            }
+        }
+        // The segment's last pulses into the ring, as search() keeps them.
+        const std::size_t taken = i - from;
+        const std::size_t keep = std::min<std::size_t>(taken, kRing);
+        std::uint64_t at = now;
+        for (std::size_t k = 0; k < keep; ++k) {
+            const std::size_t j = i - 1 - k;
+            at -= cycles[j];
+            ring_[(ring_next_ + taken - 1 - k) & (kRing - 1)] = {static_cast<std::uint32_t>(cycles[j]), offsetOf(j), at};
+        }
+        ring_next_ += taken;
+        recognition.total += taken;
+        since_block_ += since_block_ != kNoBlock ? taken : 0;
+        now_ = now;
+        run_ = run;
+        if (started)
+            bootstrapTone();
+        else if (i < count) {  // a pause
+            take(cycles[i], offsetOf(i));
+            ++i;
+        }
+    }
+}
+
+// Inside a block: the pulses of plain bits in a loop whose state stays in
+// registers, each byte's end handed to endByte(); a spike, a dropout or a
+// pause go through readPulse(). The same bits and bytes as readPulse()
+// alone.
+template <typename Cycles, typename OffsetOf>
+std::size_t TurboDecoder::readFast(const Cycles* cycles, OffsetOf offsetOf, std::size_t i, std::size_t count)
+{
+    if (stored_.capacity() < stored_.size() + (count - i))
+        stored_.reserve(std::max(stored_.capacity() * 2, stored_.size() + (count - i)));
+    const bool msb = block_.loader->order == BitOrder::Msb;
+    while (i < count && mode_ == Mode::Read && carry_ == 0) {
+        const std::uint64_t low = low_limit_, high = high_limit_, threshold = threshold_;
+        unsigned value = value_, bits = bits_;
+        std::uint64_t zero_sum = zero_sum_, one_sum = one_sum_, now = now_;
+        unsigned zero_n = zero_n_, one_n = one_n_;
+        std::uint64_t ones = ones_;
+        const std::size_t from = i;
+        for (; i < count && bits < 8; ++i) {
+            const std::uint64_t c = cycles[i];
+            if (c < low || c > high)
+                break;
+            stored_.push_back(static_cast<std::uint32_t>(c));
+            now += c;
+            const unsigned bit = c > threshold ? 1 : 0;
+            ones += bit;
+            one_sum += c & (0 - static_cast<std::uint64_t>(bit));
+            zero_sum += c & (static_cast<std::uint64_t>(bit) - 1);
+            one_n += bit;
+            zero_n += 1 - bit;
+            value = msb ? value << 1 | bit : value | bit << bits;
+            ++bits;
+        }
+        const std::uint64_t taken = i - from;
+        recognition.total += taken;
+        block_.pulses += taken;
+        bits_n_ += taken;
+        now_ = now;
+        value_ = value;
+        bits_ = bits;
+        zero_sum_ = zero_sum;
+        one_sum_ = one_sum;
+        zero_n_ = zero_n;
+        one_n_ = one_n;
+        ones_ = ones;
+        if (bits == 8)
+            endByte();
+        else if (i < count) {  // a pulse out of the common
+            take(cycles[i], offsetOf(i));
+            ++i;
+        }
+    }
+    return i;
+}
+
+inline void TurboDecoder::take(std::uint64_t cycles, std::uint64_t offset)
+{
+    ++recognition.total;
+    recognition.pauses += cycles >= pause_cycles_ ? 1 : 0;
+    const std::uint64_t at = now_;
+    now_ += cycles;
+    pulse(cycles, offset, at);
+    if (!pending_.empty())
+        drain();
+}
+
+// Pulses looked at again: a probe that took no loader gives them back to
+// the search, one that did to the loader.
+void TurboDecoder::drain()
+{
+    while (!pending_.empty()) {
+        const Kept k = pending_.back();
+        pending_.pop_back();
+        pulse(k.cycles, k.offset, k.at);
+    }
+}
+
+void TurboDecoder::replay(std::size_t from)
+{
+    for (std::size_t k = probe_.size(); k > from; --k)
+        pending_.push_back(probe_[k - 1]);
+}
+
+inline void TurboDecoder::pulse(std::uint64_t cycles, std::uint64_t offset, std::uint64_t at)
+{
+    switch (mode_) {
+    case Mode::Search:
+        search(cycles, offset, at);
+        break;
+    case Mode::Probe:
+        probe_.push_back({clamp32(cycles), offset, at});
+        if (cycles >= pause_cycles_ || static_cast<double>(cycles) > 50 * probe_tone_.dominant ||
+            probe_.size() >= kProbePulses)
+            probe();
+        break;
+    case Mode::Read:
+        readPulse(cycles, offset, at);
+        break;
+    case Mode::Tail:
+        tailPulse(cycles, offset, at);
+        break;
+    case Mode::Unknown:
+        unknownPulse(cycles, offset, at);
+        break;
+    }
+}
+
+// A new tone from the pulse `p`. Where the pulse before it was longer in a
+// pilot byte's proportion, the tone begins there: the pilot's byte begins
+// with a one.
+void TurboDecoder::beginTone(const Kept& p, const Kept* before)
+{
+    tone_ = Tone();
+    tone_.count = 1;
+    tone_.start = p.at;
+    tone_.start_offset = p.offset;
+    tone_.dominant = p.cycles;
+    tone_.dominant_n = 1;
+    const double ratio = before != nullptr ? before->cycles / static_cast<double>(p.cycles) : 0;
+    if (ratio > kSame[1] && ratio <= kLongest) {
+        tone_.count = 2;
+        tone_.start = before->at;
+        tone_.start_offset = before->offset;
+        tone_.longs = 1;
+        tone_.longer = before->cycles;
+        tone_.classes = 2;
+    }
+}
+
+// One pulse of the tone: false where it does not go on with it.
+inline bool TurboDecoder::toneStep(std::uint64_t cycles)
+{
+    // 1 / n, for the running means: over the last 16 pulses of the
+    // dominant width, the last 8 of the longer one (a wow of 4 Hz moves
+    // the speed within a few hundred pulses).
+    static constexpr struct Inverse {
+        double v[33];
+        constexpr Inverse() : v()
+        {
+            for (int n = 1; n <= 32; ++n)
+                v[n] = 1.0 / n;
+        }
+    } kInverse;
+    Tone& t = tone_;
+    const double d = static_cast<double>(cycles);
+    unsigned cls;
+    if (d >= kSame[0] * t.dominant && d <= kSame[1] * t.dominant)
+        cls = 0;
+    else if (d > kSame[1] * t.dominant && d <= kLongest * t.dominant &&
+             (t.longs == 0 || (d >= 0.7 * t.longer && d <= 1.4 * t.longer)))
+        cls = 1;
+    else
+        return false;
+    // A pilot repeats every eight pulses (a pilot of bits every one).
+    if (t.count >= 8 && cls != ((t.classes >> 7) & 1u))
+        return false;
+    if (cls == 0) {
+        ++t.dominant_n;
+        t.dominant += (d - t.dominant) * kInverse.v[std::min<std::uint64_t>(t.dominant_n, 16)];
+    } else {
+        ++t.longs;
+        t.longer += (d - t.longer) * kInverse.v[std::min<std::uint64_t>(t.longs, 8)];
+    }
+    t.classes = t.classes << 1 | cls;
+    ++t.count;
+    return true;
+}
+
+// Outside a block. Most pulses only pass a cheap test: a pilot repeats
+// every eight pulses, so each of its pulses is within a fifth of the one
+// eight before, save a few where the jitter of both adds up. A score that
+// such pulses raise and others lower by more starts the tone, which is
+// then followed pulse by pulse until it ends.
+inline void TurboDecoder::search(std::uint64_t cycles, std::uint64_t offset, std::uint64_t at)
+{
+    if (cycles >= pause_cycles_) {
+        if (in_tone_)
+            toneEnded(cycles, offset, at);
+        else if (since_block_ < kShortTrailer)
+            recognition.loader += since_block_;  // a few pulses after a block and before a pause: its trailer
+        in_tone_ = false;
+        run_ = 0;
+        since_block_ = kNoBlock;
+        return;
+    }
+    const std::uint64_t before = ring_[(ring_next_ - 8) & (kRing - 1)].cycles;
+    ring_[ring_next_ & (kRing - 1)] = {static_cast<std::uint32_t>(cycles), offset, at};
+    ++ring_next_;
+    since_block_ += since_block_ != kNoBlock ? 1 : 0;
+    if (!in_tone_) {
+        const bool same = cycles * 4 <= before * 5 && cycles * 5 >= before * 4;
+        run_ = same ? run_ + 1 : (run_ > 8 ? run_ - 8 : 0);
+        if (run_ >= kStartRun)
+            bootstrapTone();
+        return;
+    }
+    if (!toneStep(cycles))
+        toneEnded(cycles, offset, at);
+}
+
+// The tone from the pulses of the run and the eight before it.
+void TurboDecoder::bootstrapTone()
+{
+    in_tone_ = true;
+    const std::uint64_t first = ring_next_ - (kStartRun + 8);
+    const Kept* before = nullptr;
+    tone_ = Tone();
+    for (std::uint64_t k = first; k < ring_next_; ++k) {
+        const Kept& p = ring_[k & (kRing - 1)];
+        if (tone_.count == 0 || !toneStep(p.cycles))
+            beginTone(p, before);
+        before = &p;
+    }
+    tone_.after_block = since_block_ != kNoBlock && since_block_ <= kStartRun + 16;
+}
+
+// The tone has ended at the pulse just searched (or at a pause).
+void TurboDecoder::toneEnded(std::uint64_t cycles, std::uint64_t, std::uint64_t)
+{
+    in_tone_ = false;
+    run_ = 0;
+    const std::uint64_t trail = since_block_ != kNoBlock ? since_block_ - (cycles >= pause_cycles_ ? 0 : 1) : 0;
+    if (tone_.count >= 128 && cycles < pause_cycles_) {
+        // Long enough for a pilot: the loaders are tried on what follows,
+        // from the tone's last pulses on.
+        probe_tone_ = tone_;
+        probe_trail_ = tone_.after_block ? trail : 0;
+        probe_.clear();
+        for (std::uint64_t k = ring_next_ - 1 - kBack; k < ring_next_; ++k)
+            probe_.push_back(ring_[k & (kRing - 1)]);
+        mode_ = Mode::Probe;
+        since_block_ = kNoBlock;
+        return;
+    }
+    if (tone_.after_block)  // the trailer a saver writes after a block
+        recognition.loader += trail;
+    since_block_ = kNoBlock;
+}
+
+void TurboDecoder::probe()
+{
+    mode_ = Mode::Search;
+    const Tone& t = probe_tone_;
+    for (const TurboLoader& l : turboLoaders()) {
+        if (!pilotFits(l, t.count, t.dominant, t.longer, t.longs))
+            continue;
+        double zero = t.dominant, one = t.longer;
+        if (l.pilot_byte < 0 && l.pilot_bit == 0)
+            one = zero * l.one / l.zero;
+        else if (l.pilot_byte < 0) {
+            one = t.dominant;
+            zero = one * l.zero / l.one;
+        }
+        if (l.pilot_byte < 0) {
+            if (tryLoader(l, kBack, zero, one))
+                return;
+            continue;
+        }
+        // The sync byte begins in the tone's last eight pulses or right after.
+        for (std::size_t a = kBack + 1; a-- > kBack - 8;)
+            if (tryLoader(l, a, zero, one))
+                return;
+    }
+    // No loader. Described when a steady tone of enough pulses is followed
+    // by a stream that neither goes on with the tone nor is the ROM loader's
+    // (its marker: a long and a medium pulse, about 1.8 and 1.4 times the
+    // short one).
+    const std::size_t after = probe_.size() - kBack;
+    bool rom = false, resumes = false;
+    if (after >= 2 && t.longs == 0) {
+        const double r0 = probe_[kBack].cycles / t.dominant, r1 = probe_[kBack + 1].cycles / t.dominant;
+        rom = r0 > 1.55 && r0 < 2.2 && r1 > 1.2 && r1 < 1.65;
+    }
+    if (after >= 64) {
+        // The pilot goes on after one odd pulse: the same class every eight.
+        unsigned same = 0;
+        for (std::size_t k = kBack + 1; k < kBack + 64; ++k) {
+            const double d = probe_[k].cycles;
+            const bool fits = d >= kSame[0] * t.dominant && d <= kSame[1] * t.dominant;
+            same += fits == (((t.classes >> ((k - kBack - 1) % 8)) & 1u) == 0) ? 1 : 0;
+        }
+        resumes = same >= 56;
+    }
+    if (!t.after_block && t.count >= kUnknownPilot && !rom && !resumes && after >= 64) {
+        startUnknown();
+        replay(kBack);
+        return;
+    }
+    recognition.loader += probe_trail_;  // a trailer after a block, and no block after it
+    replay(kBack);
+}
+
+// The loader's sync at the probe's pulse `at`, and the first bytes after it
+// as the loader's layout wants them: then the block is the loader's.
+bool TurboDecoder::tryLoader(const TurboLoader& l, std::size_t at, double zero, double one)
+{
+    const double threshold = zero + (one - zero) * thresholdFraction(l);
+    const double too_long = 20 * one;
+    const auto byteAt = [&](std::size_t k) {
+        if (k + 8 > probe_.size())
+            return -1;
+        unsigned v = 0;
+        for (unsigned b = 0; b < 8; ++b) {
+            const double c = probe_[k + b].cycles;
+            if (c > too_long)
+                return -1;
+            const unsigned bit = c > threshold ? 1 : 0;
+            v |= l.order == BitOrder::Msb ? bit << (7 - b) : bit << b;
+        }
+        return static_cast<int>(v);
+    };
+    if (l.pilot_byte < 0) {
+        if (at >= probe_.size() || (probe_[at].cycles > threshold ? 1 : 0) == l.pilot_bit)
+            return false;
+        ++at;
+    }
+    for (unsigned s = 0; s < l.sync_len; ++s, at += 8)
+        if (byteAt(at) != l.sync[s])
+            return false;
+    if (l.pilot_byte < 0) {
+        // A pilot of bits shows one width only: the other must be the
+        // loader's, in proportion, in the pulses that the probe reads.
+        double sums[2] = {0, 0};
+        unsigned counts[2] = {0, 0};
+        for (std::size_t k = kBack; k < std::min(probe_.size(), at + 8 * l.probe); ++k) {
+            const double c = probe_[k].cycles;
+            if (c > too_long)
+                break;
+            sums[c > threshold ? 1 : 0] += c;
+            ++counts[c > threshold ? 1 : 0];
+        }
+        if (counts[0] == 0 || counts[1] == 0)
+            return false;
+        const double ratio = (sums[1] / counts[1]) / (sums[0] / counts[0]) / (l.one / l.zero);
+        if (ratio < kRatio[0] || ratio > kRatio[1])
+            return false;
+    }
+    TurboBlock trial;
+    trial.loader = &l;
+    TurboFile scratch_header = pending_header;
+    bool scratch_pending = have_pending;
+    trial.pending_header = &scratch_header;
+    trial.have_pending = &scratch_pending;
+    for (std::size_t k = at; trial.bytes.size() < l.probe && byteAt(k) >= 0; k += 8)
+        trial.bytes.push_back(static_cast<std::int16_t>(byteAt(k)));
+    if (l.expected(l, trial) == 0)
+        return false;
+    startRead(l, zero, one, at);
+    return true;
+}
+
+void TurboDecoder::setWidths(double zero, double one)
+{
+    zero_ = zero;
+    one_ = one;
+    threshold_ = whole(zero + (one - zero) * fraction_);
+    low_limit_ = whole(zero * 0.45);
+    high_limit_ = whole(one * 1.6);
+    block_pause_ = whole(one * 40);
+}
+
+void TurboDecoder::startRead(const TurboLoader& l, double zero, double one, std::size_t from)
+{
+    mode_ = Mode::Read;
+    block_ = TurboBlock();
+    block_.loader = &l;
+    block_.out = &files;
+    block_.pending_header = &pending_header;
+    block_.have_pending = &have_pending;
+    block_.at_seconds = static_cast<double>(probe_tone_.start) / clock_hz_;
+    block_.offset = probe_tone_.start_offset;
+    block_.pulses = probe_tone_.count + from - kBack;  // the pilot, and the sync after it
+    fraction_ = thresholdFraction(l);
+    setWidths(zero, one);
+    start_zero_ = zero;
+    start_one_ = one;
+    stored_.clear();
+    dropouts_ = dropout_seen_ = 0;
+    ones_ = 0;
+    bits_n_ = 0;
+    bits_ = value_ = 0;
+    byte_bad_ = false;
+    carry_ = zero_sum_ = one_sum_ = 0;
+    zero_n_ = one_n_ = 0;
+    expected_ = 1;
+    padding_ = false;
+    padded_ = 0;
+    replay(from);
+}
+
+inline void TurboDecoder::readPulse(std::uint64_t cycles, std::uint64_t offset, std::uint64_t at)
+{
+    if (cycles >= block_pause_) {
+        // A pause: the block ends here, whole only where its layout had.
+        endRead(!padding_);
+        search(cycles, offset, at);
+        return;
+    }
+    ++block_.pulses;
+    if (!rereading_)
+        stored_.push_back(static_cast<std::uint32_t>(cycles));
+    cycles += carry_;
+    carry_ = 0;
+    if (cycles < low_limit_) {  // a spike: part of the pulse it splits
+        carry_ = cycles;
+        return;
+    }
+    if (cycles > high_limit_) {
+        // A dropout: the bits it lasts did not read, and reading goes on
+        // after it at the same place in the bytes. Their number is its
+        // length over the block's mean bit so far; where the block's end
+        // shows it wrong, the block is read again (endRead()).
+        const double share = bits_n_ != 0 ? static_cast<double>(ones_) / static_cast<double>(bits_n_) : 0.5;
+        const double slot = zero_ + (one_ - zero_) * share;
+        long slots = std::lround(static_cast<double>(cycles) / slot);
+        if (rereading_ && ++dropout_seen_ == dropouts_)
+            slots += slot_change_;
+        else if (!rereading_)
+            ++dropouts_;
+        slots = std::min(64L, std::max(1L, slots));
+        for (long k = 0; k < slots && mode_ == Mode::Read; ++k)
+            pushBit(0, true);
+        return;
+    }
+    const unsigned bit = cycles > threshold_ ? 1 : 0;
+    ones_ += bit;
+    ++bits_n_;
+    if (bit != 0) {
+        one_sum_ += cycles;
+        ++one_n_;
+    } else {
+        zero_sum_ += cycles;
+        ++zero_n_;
+    }
+    pushBit(bit, false);
+}
+
+inline void TurboDecoder::pushBit(unsigned bit, bool bad)
+{
+    if (block_.loader->order == BitOrder::Msb)
+        value_ = value_ << 1 | bit;
+    else
+        value_ |= bit << bits_;
+    byte_bad_ |= bad;
+    if (++bits_ == 8)
+        endByte();
+}
+
+void TurboDecoder::endByte()
+{
+    const int v = byte_bad_ ? -1 : static_cast<int>(value_ & 0xFF);
+    if (!byte_bad_) {
+        // The tape's speed, from the byte's pulses of each width: the
+        // widths move a quarter of the way to what the byte measured (a
+        // byte's eight pulses, jittered, say little on their own; a wow
+        // moves the speed by less than a per cent a byte), unless that is
+        // far off; a width the byte had no pulse of moves with the other.
+        // (By a table of 1/n, as it is done for every byte.)
+        constexpr double kFollow = 0.25;
+        static constexpr double kInverse[9] = {0, 1, 1 / 2.0, 1 / 3.0, 1 / 4.0, 1 / 5.0, 1 / 6.0, 1 / 7.0, 1 / 8.0};
+        double zero = zero_, one = one_;
+        bool moved_zero = false, moved_one = false;
+        if (zero_n_ != 0) {
+            const double m = static_cast<double>(zero_sum_) * kInverse[zero_n_];
+            moved_zero = m > 0.8 * zero_ && m < 1.25 * zero_;
+            zero = moved_zero ? zero_ + (m - zero_) * kFollow : zero_;
+        }
+        if (one_n_ != 0) {
+            const double m = static_cast<double>(one_sum_) * kInverse[one_n_];
+            moved_one = m > 0.8 * one_ && m < 1.25 * one_;
+            one = moved_one ? one_ + (m - one_) * kFollow : one_;
+        }
+        if (moved_zero && !moved_one)
+            one = one_ * (zero / zero_);
+        else if (moved_one && !moved_zero)
+            zero = zero_ * (one / one_);
+        if (moved_zero || moved_one)
+            setWidths(zero, one);
+    }
+    bits_ = value_ = 0;
+    byte_bad_ = false;
+    zero_sum_ = one_sum_ = 0;
+    zero_n_ = one_n_ = 0;
+    const TurboLoader& l = *block_.loader;
+    if (padding_) {
+        if (v == block_.pad && padded_ < 255) {
+            ++padded_;
+            return;
+        }
+        endRead(false);  // the byte is the next block's pilot
+        return;
+    }
+    block_.bytes.push_back(static_cast<std::int16_t>(v));
+    expected_ = l.expected(l, block_);
+    if (block_.retune > 0) {
+        // The data's own widths (Action Replay's superturbo: $13 and $2B
+        // TAP units at a threshold of $111 cycles), at the speed the tape
+        // plays now.
+        if (block_.retune < 0x180) {
+            const double speed = zero_ / l.zero, scale = block_.retune / 273.0;
+            fraction_ = (273.0 - 0x13 * 8) / (0x2B * 8 - 0x13 * 8);
+            setWidths(0x13 * 8 * scale * speed, 0x2B * 8 * scale * speed);
+        }
+        block_.retune = 0;
+    }
+    if (expected_ == 0 || block_.bytes.size() > 0x10000 + 0x200) {
+        endRead(true);
+        return;
+    }
+    if (block_.bytes.size() >= expected_) {
+        if (block_.pad >= 0)
+            padding_ = true;
+        else
+            endRead(false);
+    }
+}
+
+// The block's end. After a dropout, the end tells whether its bits were
+// counted right: a block that a pause cuts a few bits short had more of
+// them, and one that ends a few pulses before a pause had fewer. It is
+// read again with that count.
+void TurboDecoder::endRead(bool broken)
+{
+    if (rereading_) {
+        mode_ = Mode::Search;
+        block_.broken_off = broken;
+        return;
+    }
+    if (dropouts_ != 0 && !padding_) {
+        if (broken && expected_ != 0 && expected_ != kUnbounded) {
+            const std::size_t have = block_.bytes.size() * 8 + bits_;
+            if (have < expected_ * 8 && expected_ * 8 - have <= 8)
+                reread(static_cast<long>(expected_ * 8 - have));
+            finishRead(mode_ != Mode::Search || block_.broken_off);
+            return;
+        }
+        if (!broken) {
+            mode_ = Mode::Tail;
+            tail_.clear();
+            return;
+        }
+    }
+    finishRead(broken);
+}
+
+// The pulses between a block with a dropout and a pause were the block's:
+// the dropout lasted fewer bits than counted.
+void TurboDecoder::endTail()
+{
+    bool broken = false;
+    if (!tail_.empty()) {
+        block_.pulses += tail_.size();
+        for (const Kept& k : tail_)
+            stored_.push_back(k.cycles);
+        reread(-static_cast<long>(tail_.size()));
+        broken = mode_ != Mode::Search || block_.broken_off;
+    }
+    finishRead(broken);
+}
+
+void TurboDecoder::tailPulse(std::uint64_t cycles, std::uint64_t offset, std::uint64_t at)
+{
+    if (cycles >= block_pause_) {
+        endTail();
+        search(cycles, offset, at);
+        return;
+    }
+    tail_.push_back({clamp32(cycles), offset, at});
+    if (tail_.size() > 8) {
+        // No pause after the block: what follows is the tape's next part.
+        finishRead(false);
+        for (std::size_t k = tail_.size(); k > 0; --k)
+            pending_.push_back(tail_[k - 1]);
+    }
+}
+
+// The block read again from its kept pulses, the last dropout lasting
+// `delta` bits more.
+void TurboDecoder::reread(long delta)
+{
+    const std::uint64_t pulses = block_.pulses;
+    const TurboLoader& l = *block_.loader;
+    block_.bytes.clear();
+    block_.pad = -1;
+    block_.retune = 0;
+    block_.broken_off = false;
+    fraction_ = thresholdFraction(l);
+    setWidths(start_zero_, start_one_);
+    bits_ = value_ = 0;
+    byte_bad_ = false;
+    carry_ = zero_sum_ = one_sum_ = 0;
+    zero_n_ = one_n_ = 0;
+    ones_ = 0;
+    bits_n_ = 0;
+    expected_ = 1;
+    padding_ = false;
+    dropout_seen_ = 0;
+    slot_change_ = delta;
+    rereading_ = true;
+    mode_ = Mode::Read;
+    for (std::size_t k = 0; k < stored_.size() && mode_ == Mode::Read; ++k)
+        readPulse(stored_[k], 0, 0);
+    rereading_ = false;
+    block_.pulses = pulses;
+}
+
+void TurboDecoder::finishRead(bool broken)
+{
+    block_.broken_off = broken;
+    block_.loader->build(*block_.loader, block_);
+    recognition.loader += block_.pulses;
+    mode_ = Mode::Search;
+    in_tone_ = false;
+    run_ = 0;
+    since_block_ = 0;
+    padding_ = false;
+}
+
+void TurboDecoder::startUnknown()
+{
+    mode_ = Mode::Unknown;
+    const Tone& t = probe_tone_;
+    unk_ = UnknownBlock();
+    unk_.at_seconds = static_cast<double>(t.start) / clock_hz_;
+    unk_.offset = t.start_offset;
+    unk_.pilot_pulses = t.count;
+    unk_.pulses = t.count;
+    for (std::size_t k = 0; k < 8; ++k)
+        unk_pilot_[k] = probe_[kBack - 8 + k];
+    unk_pulses_.clear();
+    unk_near_ = unk_counted_ = 0;
+    unk_fixed_ = false;
+    const double shorter = t.dominant, wider = std::max(t.dominant, t.longer);
+    unk_limit_ = std::min(pause_cycles_, whole(wider * 20));
+    unk_low_ = whole(shorter * 0.3);
+}
+
+inline void TurboDecoder::unknownPulse(std::uint64_t cycles, std::uint64_t offset, std::uint64_t at)
+{
+    if (cycles >= unk_limit_ || cycles < unk_low_) {
+        unk_.seconds = static_cast<double>(at) / clock_hz_ - unk_.at_seconds;
+        endUnknown();
+        search(cycles, offset, at);
+        return;
+    }
+    ++unk_.pulses;
+    if (!unk_fixed_) {
+        unk_pulses_.push_back(static_cast<std::uint32_t>(cycles));
+        if (unk_pulses_.size() == 1024)
+            endUnknown();  // fixes the widths, and goes on
+        return;
+    }
+    ++unk_counted_;
+    const double gap = (unk_.one - unk_.zero) / 6;
+    unk_near_ += std::fabs(static_cast<double>(cycles) - unk_.threshold) < gap ? 1 : 0;
+}
+
+// The unknown block's widths from its first pulses (two means, the threshold
+// between them), once 1024 are there or the block ends; at the end, the
+// description.
+void TurboDecoder::endUnknown()
+{
+    if (!unk_fixed_ && !unk_pulses_.empty()) {
+        double threshold = 0;
+        for (const std::uint32_t c : unk_pulses_)
+            threshold += c;
+        threshold /= static_cast<double>(unk_pulses_.size());
+        double zero = threshold, one = threshold;
+        for (int round = 0; round < 8; ++round) {
+            double zs = 0, os = 0;
+            std::size_t zn = 0, on = 0;
+            for (const std::uint32_t c : unk_pulses_) {
+                if (c > threshold) {
+                    os += c;
+                    ++on;
+                } else {
+                    zs += c;
+                    ++zn;
+                }
+            }
+            zero = zn != 0 ? zs / static_cast<double>(zn) : threshold;
+            one = on != 0 ? os / static_cast<double>(on) : threshold;
+            threshold = (zero + one) / 2;
+        }
+        unk_.zero = zero;
+        unk_.one = one;
+        unk_.threshold = threshold;
+        const double gap = (one - zero) / 6;
+        for (const std::uint32_t c : unk_pulses_)
+            unk_near_ += std::fabs(c - threshold) < gap ? 1 : 0;
+        unk_counted_ += unk_pulses_.size();
+        unk_fixed_ = true;
+        if (mode_ == Mode::Unknown && unk_pulses_.size() == 1024)
+            return;  // the block goes on
+    }
+    mode_ = Mode::Search;
+    in_tone_ = false;
+    run_ = 0;
+    const std::uint64_t after = unk_.pulses - unk_.pilot_pulses;
+    if (after < 64 || unk_.one < 1.25 * unk_.zero)
+        return;  // no stream of two widths: not described
+    unk_.near_threshold = unk_counted_ != 0 ? static_cast<double>(unk_near_) / static_cast<double>(unk_counted_) : 0;
+    const auto byteOf = [&](const auto& pulses, std::size_t from, bool msb) {
+        unsigned v = 0;
+        for (unsigned b = 0; b < 8; ++b) {
+            const unsigned bit = pulses[from + b] > unk_.threshold ? 1 : 0;
+            v |= msb ? bit << (7 - b) : bit << b;
+        }
+        return static_cast<std::uint8_t>(v);
+    };
+    std::uint32_t pilot[8];
+    for (std::size_t k = 0; k < 8; ++k)
+        pilot[k] = unk_pilot_[k].cycles;
+    unk_.pilot_msb = byteOf(pilot, 0, true);
+    unk_.pilot_lsb = byteOf(pilot, 0, false);
+    for (std::size_t k = 0; k + 8 <= unk_pulses_.size() && k < 16 * 8; k += 8) {
+        unk_.first_msb.push_back(byteOf(unk_pulses_, k, true));
+        unk_.first_lsb.push_back(byteOf(unk_pulses_, k, false));
+    }
+    recognition.unknown += unk_.pulses;
+    if (unknown.size() < kMaxUnknown)
+        unknown.push_back(unk_);
+}
+
+void TurboDecoder::finish()
+{
+    while (mode_ == Mode::Probe) {
+        probe();
+        drain();
+    }
+    if (mode_ == Mode::Read)
+        endRead(!padding_);
+    if (mode_ == Mode::Tail) {  // the input's end, as a pause
+        endTail();
+    }
+    else if (mode_ == Mode::Unknown) {
+        unk_.seconds = static_cast<double>(now_) / clock_hz_ - unk_.at_seconds;
+        mode_ = Mode::Search;
+        endUnknown();
+    } else if (in_tone_ && tone_.after_block)
+        recognition.loader += since_block_;
+    else if (!in_tone_ && since_block_ < kShortTrailer)
+        recognition.loader += since_block_;
+    if (have_pending) {
+        TurboFile f = std::move(pending_header);
+        have_pending = false;
+        f.broken_off = true;  // its data block never came
+        f.crc = crc32(f.data);
+        if (files.size() < kMaxFiles)
+            files.push_back(std::move(f));
+    }
+    const std::uint64_t known = recognition.loader + recognition.unknown + recognition.pauses;
+    recognition.other = recognition.total > known ? recognition.total - known : 0;
+}
+
+}  // namespace tapsmith::inspect

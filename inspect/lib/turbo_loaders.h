@@ -1,0 +1,247 @@
+// The blocks of turbo loaders, found in full waves in one pass beside the
+// ROM decoder: a pilot tone is found, the loaders whose pilot and sync it
+// fits are tried on the pulses after it, and the one that matches reads the
+// block. Each block is read with the two pulse widths of its own pilot tone,
+// followed from byte to byte as the tape's speed moves. A steady pilot tone
+// that no loader matches, followed by a stream of two widths, is described
+// instead. No I/O.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tape_reader.h"
+
+namespace tapsmith::inspect {
+
+enum class BitOrder { Msb, Lsb };
+enum class CheckKind { None, Xor, Additive };
+enum class CheckVerdict { Good, Failed, NoneInFormat };
+
+struct TurboBlock;
+
+// A loader, as data. Widths and the threshold are in CPU cycles (a TAP unit
+// is 8 cycles). A pilot is a run of one byte (pilot_byte >= 0) or of one bit
+// (pilot_byte < 0: pilot_bit); after a bit pilot comes one bit of the other
+// value (the sync bit), then the sync bytes.
+struct TurboLoader {
+    const char* name;
+    int pilot_byte;           // -1: a bit pilot
+    int pilot_bit;            // the bit of a bit pilot
+    unsigned pilot_min;       // pilot pulses at least, as a reader would accept it
+    std::uint8_t sync[12];    // the sync bytes after the pilot (and the sync bit)
+    unsigned sync_len;
+    double zero, one, threshold;
+    BitOrder order;
+    CheckKind check;
+    // The layout: how many bytes (after the sync) the block holds, as far as
+    // the bytes read so far tell (0: they show that this is not the loader's
+    // block); and what the block's bytes make. Fields of the common layouts
+    // are data below; the others use code.
+    std::size_t (*expected)(const TurboLoader&, TurboBlock&);
+    void (*build)(const TurboLoader&, TurboBlock&);
+    // The common layout "name, start, end or size, data, check": where its
+    // fields lie (-1: none).
+    int name_at, name_len, start_at, end_at, size_at;
+    bool big_endian;      // addresses high byte first
+    bool size_complement; // the size stored as 65536 - size
+    bool end_inclusive;   // end is the last byte's address
+    int header_len;       // bytes before the data
+    int check_at;         // the check byte in the header; -1: after the data
+    int extra_after;      // bytes after the data and the check
+    std::size_t probe;    // bytes after the sync that must read for the loader to be taken
+};
+
+// The loaders read, in the order they are tried.
+const std::vector<TurboLoader>& turboLoaders();
+
+// One file a turbo loader read.
+struct TurboFile {
+    std::string format;
+    std::string name;         // PETSCII as stored; empty where the format has none
+    bool has_name = false;
+    int type = 0;             // Turbo Tape 64: 1 relocatable program, 2 program at its own address; else 0
+    std::uint16_t start = 0, end = 0;  // end exclusive
+    double at_seconds = 0;    // where its first pilot tone begins
+    std::uint64_t offset = 0; // the input's byte where its first pilot tone begins
+    CheckVerdict check = CheckVerdict::NoneInFormat;
+    bool broken_off = false;  // its block ends before its layout does, or a part is missing
+    std::vector<std::uint8_t> data;
+    std::vector<std::size_t> damaged;  // places in `data` of bytes that did not read
+    std::uint64_t pulses = 0; // the pulses of its blocks, pilot tones included
+    std::uint32_t crc = 0;    // of `data`
+    bool good() const { return !broken_off && damaged.empty() && check != CheckVerdict::Failed; }
+    const char* verdict() const;
+    const char* typeName() const;
+    // What --extract writes: the start address, then the data.
+    std::vector<std::uint8_t> contents() const;
+};
+
+// A pilot tone and the two-width stream after it that no loader matched.
+struct UnknownBlock {
+    double at_seconds = 0;
+    std::uint64_t offset = 0;
+    double seconds = 0;
+    std::uint64_t pulses = 0;       // pilot included
+    std::uint64_t pilot_pulses = 0;
+    double zero = 0, one = 0, threshold = 0;  // cycles
+    double near_threshold = 0;      // share of its pulses close to the threshold
+    int pilot_msb = -1, pilot_lsb = -1;  // the pilot's last eight pulses as a byte
+    std::vector<std::uint8_t> first_msb, first_lsb;  // the first bytes after the pilot
+};
+
+// The tape's pulses by what they are part of.
+struct Recognition {
+    std::uint64_t total = 0;
+    std::uint64_t loader = 0;   // in blocks a turbo loader read, pilot tones included
+    std::uint64_t unknown = 0;  // in described unknown blocks
+    std::uint64_t pauses = 0;   // a tenth of a second or longer
+    std::uint64_t other = 0;    // the rest (the ROM loader's blocks, noise)
+};
+
+// The block being read: its bytes so far (-1 where a byte did not read) and
+// what its layout makes of them.
+struct TurboBlock {
+    const TurboLoader* loader = nullptr;
+    std::vector<std::int16_t> bytes;
+    std::vector<TurboFile>* out = nullptr;  // where build() puts finished files
+    TurboFile* pending_header = nullptr;    // a Turbo Tape header waiting for its data
+    bool* have_pending = nullptr;
+    int pad = -1;  // set by a layout: bytes of this value after the layout's end still belong to the block
+    bool broken_off = false;
+    double at_seconds = 0;
+    std::uint64_t offset = 0;
+    std::uint64_t pulses = 0;
+    double retune = 0;  // set by a layout: the threshold (cycles at the saver's speed) from here on
+    int value(std::size_t at) const { return at < bytes.size() ? bytes[at] : -1; }
+};
+
+class TurboDecoder final : public PulseListener {
+public:
+    static constexpr std::size_t kMaxFiles = 10000;
+    static constexpr std::size_t kMaxUnknown = 1000;
+
+    explicit TurboDecoder(double clock_hz);
+    void pulses(const std::uint64_t* cycles, const std::uint64_t* offsets, std::size_t count) override;
+    void evenPulses(const std::uint32_t* cycles, std::uint64_t first, unsigned stride, std::size_t count) override;
+    void finish();
+
+    std::vector<TurboFile> files;
+    std::vector<UnknownBlock> unknown;
+    Recognition recognition;
+
+    // Used by the layouts' code.
+    TurboFile pending_header;
+    bool have_pending = false;
+
+private:
+    enum class Mode { Search, Probe, Read, Tail, Unknown };
+    // A pulse kept to be looked at again: its cycles, its offset and where it begins.
+    struct Kept {
+        std::uint32_t cycles;
+        std::uint64_t offset, at;
+    };
+    // The tone: pulses of one width (the dominant one) and, in a pilot of
+    // bytes, longer ones in a pattern that repeats every eight pulses.
+    struct Tone {
+        std::uint64_t count = 0;
+        std::uint64_t start = 0, start_offset = 0;
+        double dominant = 0, longer = 0;
+        std::uint64_t dominant_n = 0, longs = 0;
+        std::uint32_t classes = 0;  // the last pulses' classes, bit 0 the newest (1 = longer)
+        bool after_block = false;   // it follows a block read, with no pause between
+    };
+
+    template <typename Cycles, typename OffsetOf>
+    void feed(const Cycles* cycles, OffsetOf offsetOf, std::size_t count);
+    template <typename Cycles, typename OffsetOf>
+    std::size_t readFast(const Cycles* cycles, OffsetOf offsetOf, std::size_t i, std::size_t count);
+    void take(std::uint64_t cycles, std::uint64_t offset);
+    void pulse(std::uint64_t cycles, std::uint64_t offset, std::uint64_t at);
+    void search(std::uint64_t cycles, std::uint64_t offset, std::uint64_t at);
+    void beginTone(const Kept& p, const Kept* before);
+    bool toneStep(std::uint64_t cycles);
+    void bootstrapTone();
+    void toneEnded(std::uint64_t cycles, std::uint64_t offset, std::uint64_t at);
+    void probe();
+    bool tryLoader(const TurboLoader& loader, std::size_t at, double zero, double one);
+    void startRead(const TurboLoader& loader, double zero, double one, std::size_t from);
+    void readPulse(std::uint64_t cycles, std::uint64_t offset, std::uint64_t at);
+    void pushBit(unsigned bit, bool bad);
+    void endByte();
+    void setWidths(double zero, double one);
+    void endRead(bool broken);
+    void finishRead(bool broken);
+    void endTail();
+    void tailPulse(std::uint64_t cycles, std::uint64_t offset, std::uint64_t at);
+    void reread(long delta);
+    void startUnknown();
+    void unknownPulse(std::uint64_t cycles, std::uint64_t offset, std::uint64_t at);
+    void endUnknown();
+    void replay(std::size_t from);
+    void drain();
+
+    double clock_hz_;
+    std::uint64_t pause_cycles_;  // a pause on the tape
+    std::uint64_t now_ = 0;
+    Mode mode_ = Mode::Search;
+    Tone tone_;
+    bool in_tone_ = false;
+    // The search's last pulses, for a tone to begin from and the probe to go
+    // back to.
+    static constexpr std::size_t kRing = 64;
+    static constexpr std::size_t kBack = 16;
+    static constexpr std::uint64_t kStartRun = 40;
+    Kept ring_[kRing] = {};
+    std::uint64_t ring_next_ = kRing;
+    std::uint64_t run_ = 0;  // the score of pulses within a fifth of the one eight before
+    // Pulses searched since a block ended (kNoBlock: a pause or a tone came
+    // between); a trailer of fewer than kShortTrailer is the block's.
+    static constexpr std::uint64_t kNoBlock = ~std::uint64_t{0};
+    static constexpr std::uint64_t kShortTrailer = 64;
+    std::uint64_t since_block_ = kNoBlock;
+
+    // The probe: the tone's last pulses and those after it.
+    Tone probe_tone_;
+    std::uint64_t probe_trail_ = 0;  // the tone's pulses that trail a block
+    std::vector<Kept> probe_;
+    std::vector<Kept> pending_;  // to be taken again, the next one last
+
+    // Reading a block.
+    TurboBlock block_;
+    double zero_ = 0, one_ = 0, fraction_ = 0.5;
+    std::uint64_t threshold_ = 0, low_limit_ = 0, high_limit_ = 0, block_pause_ = 0;
+    unsigned bits_ = 0, value_ = 0;
+    bool byte_bad_ = false;
+    std::uint64_t carry_ = 0;  // a spike, added to the next pulse
+    std::uint64_t zero_sum_ = 0, one_sum_ = 0;
+    unsigned zero_n_ = 0, one_n_ = 0;
+    std::size_t expected_ = 0;
+    bool padding_ = false;  // past the layout's bytes, reading its padding
+    std::size_t padded_ = 0;
+    // A block with a dropout: its pulses kept, to be read again when its end
+    // shows how many bits the dropout lasted.
+    double start_zero_ = 0, start_one_ = 0;
+    std::vector<std::uint32_t> stored_;
+    std::size_t dropouts_ = 0, dropout_seen_ = 0;
+    std::uint64_t ones_ = 0;  // of the bits read so far
+    std::uint64_t bits_n_ = 0;
+    bool rereading_ = false;
+    long slot_change_ = 0;  // in a reread, for the last dropout
+    std::vector<Kept> tail_;
+
+    // Describing an unknown block.
+    UnknownBlock unk_;
+    Kept unk_pilot_[8] = {};
+    std::vector<std::uint32_t> unk_pulses_;  // the first ones, for the widths and bytes
+    std::uint64_t unk_limit_ = 0, unk_low_ = 0;
+    std::uint64_t unk_near_ = 0, unk_counted_ = 0;
+    bool unk_fixed_ = false;
+};
+
+// The name --extract gives a turbo file at `place` on the tape.
+std::string turboExtractName(std::size_t place, const TurboFile& file);
+
+}  // namespace tapsmith::inspect
