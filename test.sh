@@ -63,8 +63,8 @@ ASAN_OPTIONS=detect_leaks=1 run_ctest sanitizers build-sanitize
 
 step "the scalar code alone (no SSE2): the programs that have fast paths and their tests"
 cmake -S . -B build-scalar -DCMAKE_BUILD_TYPE=Release -DTAPSMITH_TESTS=ON -DTAPSMITH_NO_SIMD=ON >/dev/null
-cmake --build build-scalar -j"$jobs" --target tapsmith_unit_tests tapsmith_inspect_tests
-# Only the two test programs are built, and only their tests run.
+cmake --build build-scalar -j"$jobs" --target tapsmith_unit_tests tapsmith_inspect_tests fuzz_inspect_replay
+# Only the test programs of the code with fast paths are built, and only their tests (labelled fast-paths) run.
 run_ctest scalar build-scalar -L fast-paths
 
 # Each further step runs where its tools are; without them it is named at the end.

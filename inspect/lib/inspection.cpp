@@ -1,13 +1,38 @@
 #include "inspection.h"
 
 #include <algorithm>
+
 #include "rom_reference.h"
 #include "shared_samples.h"
 
 namespace tapsmith::inspect {
 
+namespace {
+
+// The joined waves to two listeners: the histogram's and the turbo loaders'.
+struct BothWaves final : PulseListener {
+    BothWaves(PulseListener& first, PulseListener& second) : first(first), second(second) {}
+    void pulses(const std::uint64_t* cycles, const std::uint64_t* offsets, std::size_t count) override
+    {
+        first.pulses(cycles, offsets, count);
+        second.pulses(cycles, offsets, count);
+    }
+    void evenPulses(const std::uint32_t* cycles, std::uint64_t first_offset, unsigned stride, std::size_t count) override
+    {
+        first.evenPulses(cycles, first_offset, stride, count);
+        second.evenPulses(cycles, first_offset, stride, count);
+    }
+    PulseListener& first;
+    PulseListener& second;
+};
+
+}  // namespace
+
 // The counting: a reader and what listens to it; what listens is made once
-// the header says which machine's clock counts.
+// the header says which machine's clock counts. The turbo loaders read the
+// joined waves here too: the counting has the time to spare where turbo
+// blocks are, since the decoder's search for the tape routine's blocks is
+// busiest there.
 struct Inspection::Pass : PulseListener {
     Pass(Inspection& owner, Paths paths) : owner(owner), reader(*this, paths) {}
     void pulses(const std::uint64_t* cycles, const std::uint64_t* offsets, std::size_t count) override
@@ -30,12 +55,21 @@ struct Inspection::Pass : PulseListener {
         owner.header = h;
         owner.stats = TapeStats(h.clock_hz);
         waves = std::make_unique<TapeStats::Waves>(owner.stats);
-        joiner = std::make_unique<WaveJoiner>(*waves, h.half_wave, static_cast<std::uint64_t>(h.clock_hz / 10));
+        // The turbo loaders read are the C=64's.
+        PulseListener* to = waves.get();
+        if (h.machine == Machine::C64) {
+            turbo = std::make_unique<TurboDecoder>(h.clock_hz);
+            both = std::make_unique<BothWaves>(*waves, *turbo);
+            to = both.get();
+        }
+        joiner = std::make_unique<WaveJoiner>(*to, h.half_wave, static_cast<std::uint64_t>(h.clock_hz / 10));
     }
 
     Inspection& owner;
     TapeReader reader;
     std::unique_ptr<TapeStats::Waves> waves;
+    std::unique_ptr<TurboDecoder> turbo;
+    std::unique_ptr<BothWaves> both;
     std::unique_ptr<WaveJoiner> joiner;
 };
 
@@ -138,6 +172,8 @@ void Inspection::finish()
         pass_->joiner->finish();
     if (pass_->waves)
         pass_->waves->finish();
+    if (pass_->turbo)
+        pass_->turbo->finish();
     decoding_->finish();
     header = reader.header();
     problems = reader.problems();
@@ -152,7 +188,12 @@ void Inspection::finish()
             findPulseClasses(stats.histogram, loader.machine).found)
             fitting_machines.push_back(loader.machine);
     spikes = findSpikes(stats.histogram, classes, header.clock_hz != 0 ? header.clock_hz : 985248);
+    // Where the tape routine's copies begin, for the turbo loaders' unknown
+    // blocks below.
+    std::vector<double> rom_pilots;
     if (RomReader* decoder = decoding_->decoder()) {
+        for (const BlockCopy& copy : decoder->copies)
+            rom_pilots.push_back(copy.at_seconds);
         files = groupFiles(decoder->copies, header.machine);
         // The files hold what the reports need: the copies' bytes go, so
         // that they are not kept beside the files while those are shown.
@@ -161,6 +202,32 @@ void Inspection::finish()
         if (decoder->copies_not_kept != 0)
             problems.push_back(std::to_string(decoder->copies_not_kept) + " blocks after the first " +
                                std::to_string(RomReader::kMaxCopies) + " are not listed.");
+    }
+    if (TurboDecoder* turbo = pass_->turbo.get()) {
+        turbo_files = std::move(turbo->files);
+        // A block that the tape routine's decoder read is no unknown turbo
+        // block, however worn its marker (its pilot tone begins where the
+        // copy's does).
+        std::uint64_t rom_unknown = 0;
+        for (UnknownBlock& block : turbo->unknown) {
+            const auto near = std::lower_bound(rom_pilots.begin(), rom_pilots.end(), block.at_seconds - 0.1);
+            if (near != rom_pilots.end() && *near <= block.at_seconds + 0.1)
+                rom_unknown += block.pulses;
+            else
+                unknown_blocks.push_back(std::move(block));
+        }
+        turbo->recognition.unknown -= std::min(rom_unknown, turbo->recognition.unknown);
+        // The decoder of the tape routine counts the waves outside its
+        // blocks, pauses not included; the turbo loaders count theirs.
+        const Recognition& r = turbo->recognition;
+        recognized.total = r.total;
+        recognized.pauses = r.pauses;
+        recognized.turbo = r.loader;
+        recognized.unknown = r.unknown;
+        const std::uint64_t not_rom = r.pauses + other_pulses;
+        recognized.rom = r.total > not_rom ? r.total - not_rom : 0;
+        const std::uint64_t known = recognized.rom + r.loader + r.unknown + r.pauses;
+        recognized.other = r.total > known ? r.total - known : 0;
     }
 }
 
@@ -180,7 +247,8 @@ bool Inspection::emulatorsLoad() const
 std::size_t Inspection::fileCount() const
 {
     return static_cast<std::size_t>(
-        std::count_if(files.begin(), files.end(), [](const RomFile& file) { return file.type != 5; }));
+               std::count_if(files.begin(), files.end(), [](const RomFile& file) { return file.type != 5; })) +
+           turbo_files.size();
 }
 
 int Inspection::status() const
@@ -191,6 +259,9 @@ int Inspection::status() const
         return 1;
     for (const RomFile& file : files)
         if (!file.recovered() || !file.machineLoads())
+            return 1;
+    for (const TurboFile& file : turbo_files)
+        if (!file.good())
             return 1;
     return 0;
 }

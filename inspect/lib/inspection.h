@@ -6,6 +6,7 @@
 // thread when the caller gives a helper).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 #include "rom_files.h"
 #include "tape_analysis.h"
 #include "tape_reader.h"
+#include "turbo_loaders.h"
 
 namespace tapsmith::inspect {
 
@@ -64,7 +66,8 @@ public:
     // routine cannot load: a version-2 image of a C64 or VIC-20 tape, whose
     // half-waves their C64 and VIC-20 modes play as full waves.
     bool emulatorsLoad() const;
-    // The files, the end-of-tape marker not counted.
+    // The files, the ROM loader's (the end-of-tape marker not counted) and
+    // the turbo loaders'.
     std::size_t fileCount() const;
     // 0: read whole, a file found, and every file recovered and loaded by
     // the machine; 1: nothing found, or a file damaged or not loaded;
@@ -83,6 +86,23 @@ public:
     // When the machine's own pulses are not found: the other machines whose
     // tape routine's pulses the histogram shows.
     std::vector<Machine> fitting_machines;
+    // The turbo loaders' files and the turbo blocks no loader read, in tape
+    // order; and the tape's full waves by what they are part of.
+    std::vector<TurboFile> turbo_files;
+    std::vector<UnknownBlock> unknown_blocks;
+    struct Recognized {
+        std::uint64_t total = 0;    // full waves
+        std::uint64_t rom = 0;      // in the tape routine's blocks
+        std::uint64_t turbo = 0;    // in blocks a turbo loader read
+        std::uint64_t unknown = 0;  // in described unknown turbo blocks
+        std::uint64_t pauses = 0;
+        std::uint64_t other = 0;    // noise, and what no loader here reads
+        // The share of the tape's waves that a loader read.
+        double share() const
+        {
+            return total != 0 ? std::min(1.0, static_cast<double>(rom + turbo) / static_cast<double>(total)) : 0;
+        }
+    } recognized;
 
 private:
     struct Pass;

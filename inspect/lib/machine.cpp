@@ -25,17 +25,11 @@ namespace tapsmith::inspect {
 // (tapred.src) notes up to 30 (estksz).
 const RomLoader kRomLoaders[kMachineCount] = {
     {Machine::C64, "C64", "c64", 985248, 1022720, 66.0 / 48.0, 86.0 / 48.0, {1.2, 1.55}, {1.6, 2.05}, true,
-     LoadRule::NotedBytesFromRepeat, 31,
-     "the KERNAL reads the first copy, notes up to 31 bytes that did not read and takes them from the "
-     "repeat, and compares the checksum with the checksum byte it read last"},
+     LoadRule::NotedBytesFromRepeat, 31},
     {Machine::Vic20, "VIC-20", "vic20", 1108416, 1022720, 66.0 / 48.0, 86.0 / 48.0, {1.2, 1.55}, {1.6, 2.05},
-     true, LoadRule::NotedBytesFromRepeat, 31,
-     "the KERNAL reads the first copy, notes up to 31 bytes that did not read and takes them from the "
-     "repeat, and compares the checksum with the checksum byte it read last"},
+     true, LoadRule::NotedBytesFromRepeat, 31},
     {Machine::C16, "C16/Plus4", "c16", 886720, 894880, 2.0, 4.0, {1.7, 2.3}, {3.4, 4.6}, false,
-     LoadRule::RepeatAlwaysRead, 30,
-     "the KERNAL reads the first copy, notes up to 30 bytes that did not read, and takes them from the "
-     "repeat, which it always reads; it compares the checksum only after a first copy without errors"},
+     LoadRule::RepeatAlwaysRead, 30},
 };
 
 Machine machineOf(std::uint8_t header_byte)

@@ -42,7 +42,6 @@ struct RomLoader {
     bool end_marker;
     LoadRule load_rule;
     std::size_t corrections;  // bytes of the first copy it notes for mending
-    const char* rule;         // how it loads, in a sentence
 };
 
 // Every machine's row, in the order of the enum.

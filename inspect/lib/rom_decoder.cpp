@@ -378,7 +378,9 @@ void RomDecoder::readBytes(bool last)
             const std::size_t k = static_cast<std::size_t>(std::lround(elapsed / slot));
             if (k == 0 || std::fabs(elapsed - static_cast<double>(k) * slot) > kSlotSlack * slot)
                 continue;
-            // A marker that reads, and a byte after it where there is room.
+            // A marker that reads, and a byte after it where there is room;
+            // before the copy's end, never in waves that its trailer may be.
+            assert(last || q + 2 * kByteWaves + kTrailerRun <= n);
             const ByteRead next = readByte<false>(q, unit);
             if (next.framed && next.value >= 0 && (q + 40 > n || readByte<true>(q + 20, unit).framed)) {
                 found = q;

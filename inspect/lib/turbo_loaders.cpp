@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "rom_files.h"
+#include "simd.h"
 
 namespace tapsmith::inspect {
 
@@ -300,11 +301,10 @@ void novaloadBuild(const TurboLoader& l, TurboBlock& b)
     emit(b, std::move(f));
 }
 
-// Sub-blocks of a load page and 256 data bytes (Novaload Special: and a
-// check byte), one after another; a page of $00 ends them. (Ocean/Imagine:
-// "ends on page $00", /work/shared/loaders.md; Novaload Special's end is not
-// described, and the trailer of 0 bits that follows its last sub-block
-// reads as a page of $00, so the same end is taken.)
+// Sub-blocks of a load page and 256 data bytes (Novaload Special: and a check byte), one after another; a
+// page of $00 ends them. (Ocean/Imagine: "ends on page $00", the project's turbo format notes, from the
+// archivists' descriptions; Novaload Special's end is not described, and the trailer of 0 bits that follows
+// its last sub-block reads as a page of $00, so the same end is taken.)
 std::size_t pagedExpected(const TurboLoader& l, TurboBlock& b)
 {
     const std::size_t step = l.check == CheckKind::Additive ? 258 : 257;
@@ -356,13 +356,16 @@ void pagedBuild(const TurboLoader& l, TurboBlock& b)
     emit(b, std::move(f));
 }
 
-unsigned popcount8(unsigned v)
-{
-    unsigned n = 0;
-    for (; v != 0; v &= v - 1)
-        ++n;
-    return n;
-}
+// The ones of a byte, by table: no loop, no library call.
+constexpr struct BitCounts {
+    std::uint8_t v[256];
+    constexpr BitCounts() : v()
+    {
+        for (unsigned b = 1; b < 256; ++b)
+            v[b] = static_cast<std::uint8_t>((b & 1) + v[b >> 1]);
+    }
+} kBitCounts;
+unsigned popcount8(unsigned v) { return kBitCounts.v[v & 0xFF]; }
 
 }  // namespace
 
@@ -373,60 +376,68 @@ unsigned popcount8(unsigned v)
 const std::vector<TurboLoader>& turboLoaders()
 {
     static const std::vector<TurboLoader> kLoaders = {
-        // "Commodore 64: Turbotape 250 loader" (neperos.com, C64 tape formats):
-        // bit 0 $19, bit 1 $28, threshold $107 cycles, MSbF, pilot byte $02,
-        // sync $09 down to $01. Widths as a cartridge saver writes them, 0 about
-        // $1A and 1 about $28 (/work/shared/loaders.md, measured on a cartridge's
-        // saver; mist64/final_cartridge bank0/speeder.s writes the same format).
+        // "Commodore 64: Turbotape 250 loader" (neperos.com, C64 tape formats): bit
+        // 0 $19, bit 1 $28, threshold $107 cycles, MSbF, pilot byte $02, sync $09
+        // down to $01. The Final Cartridge's saver and loader (mist64/final_cartridge,
+        // bank0/speeder.s: new_save_tape, LA999, LA9BB, tape_load_code) agree: the
+        // byte's top bit first, one pulse a bit, a one longer; 5 x 247 bytes $02
+        // before a header, 2 x 247 before data, then $09 ... $01; the first byte the
+        // secondary address + 1 ($01, $02) for a header, $00 for data; the header
+        // start, end, the byte at $B0 and the name padded with spaces to 192 bytes
+        // after the first; the data start .. end - 1, then their XOR and 255 bytes
+        // $00; its reader's CIA timer $0107 (263 cycles) tells a one. Widths as
+        // a cartridge writes them, 0 about $1A and 1 about $28 (the project's turbo
+        // format notes, measured on a cartridge's saver).
         {"Turbo Tape 64", 0x02, 0, 256, {9, 8, 7, 6, 5, 4, 3, 2, 1}, 9, 0x1A * 8, 0x28 * 8, 263, BitOrder::Msb,
          CheckKind::Xor, turboTapeExpected, turboTapeBuild, -1, 0, -1, -1, -1, false, false, false, 0, -1, 0, 1},
         // "Commodore 64: Freeload (+clones) loader" (neperos.com): threshold 360
-        // cycles, bit 0 $24, bit 1 $41 ($42 in loaders.md), MSbF, pilot $40 x 128
-        // (x 64 in Mastertronic's clones), sync $5A, start, end, data, XOR of
-        // the data.
+        // cycles, bit 0 $24, bit 1 $41 ($42 in the project's turbo format notes), MSbF,
+        // pilot $40 x 128 (x 64 in Mastertronic's clones), sync $5A, start, end, data,
+        // XOR of the data.
         {"Freeload", 0x40, 0, 256, {0x5A}, 1, 0x24 * 8, 0x42 * 8, 360, BitOrder::Msb, CheckKind::Xor,
          commonExpected, commonBuild, -1, 0, 0, 2, -1, false, false, false, 4, -1, 0, 4},
-        // U.S. Gold: bit 0 $25, bit 1 $3F, threshold 360, MSbF, pilot $20 x 64,
-        // sync $FF, 16-character name, start, end, data, XOR
-        // (/work/shared/loaders.md; the "720 Loader" note by Ben Castricum, on
-        // oocities.org c64tape, gives the same pilot $20, sync $FF and layout).
+        // U.S. Gold: bit 0 $25, bit 1 $3F, threshold 360, MSbF, pilot $20 x 64, sync
+        // $FF, 16-character name, start, end, data, XOR (the project's turbo format
+        // notes, from the archivists' descriptions; the "720 Loader" note by Ben
+        // Castricum, on oocities.org c64tape, gives the same pilot $20, sync $FF and
+        // layout).
         {"U.S. Gold", 0x20, 0, 256, {0xFF}, 1, 0x25 * 8, 0x3F * 8, 360, BitOrder::Msb, CheckKind::Xor,
          commonExpected, commonBuild, 0, 16, 16, 18, -1, false, false, false, 20, -1, 0, 20},
-        // Rasterload: bit 0 $26, bit 1 $58, threshold 512, MSbF, pilot $80 x 32,
-        // sync $FF, start, end (the last byte's address), data, XOR, $FF
-        // (/work/shared/loaders.md).
+        // Rasterload: bit 0 $26, bit 1 $58, threshold 512, MSbF, pilot $80 x 32, sync
+        // $FF, start, end (the last byte's address), data, XOR, $FF (the project's
+        // turbo format notes, from the archivists' descriptions).
         {"Rasterload", 0x80, 0, 128, {0xFF}, 1, 0x26 * 8, 0x58 * 8, 512, BitOrder::Msb, CheckKind::Xor,
          commonExpected, commonBuild, -1, 0, 0, 2, -1, false, false, true, 4, -1, 1, 4},
-        // Microload: bit 0 $1C, bit 1 $36, threshold 333, LSbF, pilot $A0 x 255,
-        // sync $0A down to $01 (Rainbow Arts: $0B down to $01), start, size as
-        // its two's complement, data, XOR (/work/shared/loaders.md).
+        // Microload: bit 0 $1C, bit 1 $36, threshold 333, LSbF, pilot $A0 x 255, sync
+        // $0A down to $01 (Rainbow Arts: $0B down to $01), start, size as its two's
+        // complement, data, XOR (the project's turbo format notes, from the archivists'
+        // descriptions).
         {"Microload", 0xA0, 0, 512, {10, 9, 8, 7, 6, 5, 4, 3, 2, 1}, 10, 0x1C * 8, 0x36 * 8, 333, BitOrder::Lsb,
          CheckKind::Xor, commonExpected, commonBuild, -1, 0, 0, -1, 2, false, true, false, 4, -1, 0, 4},
         {"Microload (Rainbow Arts)", 0xA0, 0, 512, {11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}, 11, 0x1C * 8, 0x36 * 8, 333,
          BitOrder::Lsb, CheckKind::Xor, commonExpected, commonBuild, -1, 0, 0, -1, 2, false, true, false, 4, -1, 0,
          4},
-        // "Commodore 64: Novaload + Novaload Special loader" (neperos.com):
-        // threshold $1F4 (500) cycles, bit 0 $24, bit 1 $56, LSbF, pilot bit 0
-        // x 2000+, sync bit 1, then $AA and a byte that is not $55 (Novaload
-        // Special: $55).
+        // "Commodore 64: Novaload + Novaload Special loader" (neperos.com): threshold
+        // $1F4 (500) cycles, bit 0 $24, bit 1 $56, LSbF, pilot bit 0 x 2000+, sync bit
+        // 1, then $AA and a byte that is not $55 (Novaload Special: $55).
         {"Novaload Special", -1, 0, 1000, {0xAA, 0x55}, 2, 0x24 * 8, 0x56 * 8, 500, BitOrder::Lsb,
          CheckKind::Additive, pagedExpected, pagedBuild, -1, 0, -1, -1, -1, false, false, false, 0, -1, 0, 1},
         {"Novaload", -1, 0, 1000, {0xAA}, 1, 0x24 * 8, 0x56 * 8, 500, BitOrder::Lsb, CheckKind::Additive,
          novaloadExpected, novaloadBuild, -1, 0, -1, -1, -1, false, false, false, 0, -1, 0, 48},
-        // Ocean/Imagine: bit 0 $24, bit 1 $56, threshold 480, LSbF, pilot bit 0
-        // x 3000+, one bit 1, some variants then $AA; sub-blocks of a load page
-        // and 256 data bytes, ending on page $00; no check
-        // (/work/shared/loaders.md; c64tapes.org's loader list gives the same
+        // Ocean/Imagine: bit 0 $24, bit 1 $56, threshold 480, LSbF, pilot bit 0 x
+        // 3000+, one bit 1, some variants then $AA; sub-blocks of a load page and 256
+        // data bytes, ending on page $00; no check (the project's turbo format notes,
+        // from the archivists' descriptions; c64tapes.org's loader list gives the same
         // LSbF, $24 and $56 for Ocean-Imagine F2).
         {"Ocean/Imagine", -1, 0, 2000, {0xAA}, 1, 0x24 * 8, 0x56 * 8, 480, BitOrder::Lsb, CheckKind::None,
          pagedExpected, pagedBuild, -1, 0, -1, -1, -1, false, false, false, 0, -1, 0, 1},
         {"Ocean/Imagine", -1, 0, 2000, {}, 0, 0x24 * 8, 0x56 * 8, 480, BitOrder::Lsb, CheckKind::None, pagedExpected,
          pagedBuild, -1, 0, -1, -1, -1, false, false, false, 0, -1, 0, 1},
         // "Commodore 64: Action Replay cartridge loader" by Fabrizio Gennari
-        // (neperos.com): threshold $1D0 (464) cycles, bit 0 $23, bit 1 $53,
-        // LSbF, lead-in of about 2048 bits 1 and one bit 0, sync $52 $42; then
-        // the length's complement and the start (high byte first), the XOR of
-        // the data, a byte, the data's threshold's low byte, a byte, the data.
+        // (neperos.com): threshold $1D0 (464) cycles, bit 0 $23, bit 1 $53, LSbF,
+        // lead-in of about 2048 bits 1 and one bit 0, sync $52 $42; then the length's
+        // complement and the start (high byte first), the XOR of the data, a byte, the
+        // data's threshold's low byte, a byte, the data.
         {"Action Replay", -1, 1, 1000, {0x52, 0x42}, 2, 0x23 * 8, 0x53 * 8, 464, BitOrder::Lsb, CheckKind::Xor,
          actionReplayExpected, commonBuild, -1, 0, 2, -1, 0, true, true, false, 8, 4, 0, 8},
     };
@@ -463,21 +474,16 @@ std::vector<std::uint8_t> TurboFile::contents() const
     return out;
 }
 
-std::string turboExtractName(std::size_t place, const TurboFile& file)
+std::string turboExtractName(std::size_t place, const TurboFile& file, const char* kind)
 {
-    std::string name = place < 10 ? "0" + std::to_string(place) : std::to_string(place);
-    std::string kept;
-    for (const char c : file.name) {
-        const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                          c == '+';
-        kept += keep ? c : '_';
-    }
-    // The padding of a fixed-length name is no part of it.
-    while (!kept.empty() && kept.back() == '_' && !file.name.empty() && file.name[kept.size() - 1] == ' ')
-        kept.pop_back();
-    if (!kept.empty())
-        name += '-' + kept;
-    return name + ".prg";
+    // As the ROM loader's files are named, the padding of a fixed-length
+    // name left out.
+    RomFile named;
+    named.type = 1;
+    named.name = file.name;
+    while (!named.name.empty() && named.name.back() == ' ')
+        named.name.pop_back();
+    return extractName(place, named, kind);
 }
 
 namespace {
@@ -499,7 +505,10 @@ constexpr std::uint64_t kUnknownPilot = 256;
 constexpr std::size_t kProbePulses = 16 + 1 + 8 * (11 + 48) + 16;
 
 
-std::uint32_t clamp32(std::uint64_t cycles) { return static_cast<std::uint32_t>(std::min<std::uint64_t>(cycles, 0xFFFFFFFFu)); }
+std::uint32_t clamp32(std::uint64_t cycles)
+{
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(cycles, 0xFFFFFFFFu));
+}
 std::uint64_t whole(double cycles) { return static_cast<std::uint64_t>(std::max(cycles, 0.0)); }
 
 // Where between its two widths a loader puts its threshold.
@@ -517,7 +526,8 @@ bool pilotFits(const TurboLoader& l, std::uint64_t count, double dominant, doubl
         return longs == 0;
     // A byte's ones are its longer pulses, in the same share all through.
     const double share = popcount8(static_cast<unsigned>(l.pilot_byte)) / 8.0;
-    if (std::fabs(static_cast<double>(longs) - share * static_cast<double>(count)) > static_cast<double>(count) / 32 + 2)
+    const double n = static_cast<double>(count);
+    if (std::fabs(static_cast<double>(longs) - share * n) > n / 32 + 2)
         return false;
     const double ratio = longer / dominant, nominal_ratio = l.one / l.zero;
     return longs == 0 || (ratio > 0.75 * nominal_ratio && ratio < 1.3 * nominal_ratio);
@@ -539,6 +549,68 @@ void TurboDecoder::pulses(const std::uint64_t* cycles, const std::uint64_t* offs
 void TurboDecoder::evenPulses(const std::uint32_t* cycles, std::uint64_t first, unsigned stride, std::size_t count)
 {
     feed(cycles, [first, stride](std::size_t i) { return first + i * stride; }, count);
+}
+
+// Whether a pulse is within a fifth of the one eight before.
+inline unsigned TurboDecoder::sameAs(std::uint64_t cycles, std::uint64_t before)
+{
+    return static_cast<unsigned>((cycles * 4 <= before * 5) & (cycles * 5 >= before * 4));
+}
+
+// A pulse's test into the group of eight; at the group's end, the score.
+inline bool TurboDecoder::samePulse(unsigned same)
+{
+    group_mask_ |= same << group_n_;
+    if (++group_n_ < 8)
+        return false;
+    return endGroup(group_mask_);
+}
+
+// A group of eight pulses with at most one that is not as the pulse eight
+// before (its jitter and that one's added up) goes on with the run of
+// such groups; enough of them start a tone.
+inline bool TurboDecoder::endGroup(unsigned mask)
+{
+    group_n_ = 0;
+    group_mask_ = 0;
+    run_ = popcount8(mask) >= 7 ? run_ + 1 : 0;
+    return run_ >= kStartGroups;
+}
+
+// The tests of the eight pulses from `cycles` against those eight before
+// (which the caller has), as the bits of a mask; above 0xFF where one of
+// them is a pause. SSE2 where there is SSE2: the pulses are below the pause
+// limit, far below 2^29, so five times them compares as signed 32 bits.
+template <typename Cycles>
+inline unsigned TurboDecoder::groupMask(const Cycles* cycles, std::uint64_t pause)
+{
+#if TAPSMITH_HAVE_SSE2
+    if constexpr (sizeof(Cycles) == 4) {
+        const auto load = [](const Cycles* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+        const __m128i sign = _mm_set1_epi32(INT32_MIN);
+        const auto last = static_cast<std::int32_t>(std::min<std::uint64_t>(pause, 0x7FFFFFFF) - 1);
+        const __m128i limit = _mm_set1_epi32(last ^ INT32_MIN);
+        const __m128i c0 = load(cycles), c1 = load(cycles + 4), b0 = load(cycles - 8), b1 = load(cycles - 4);
+        const __m128i big = _mm_or_si128(_mm_cmpgt_epi32(_mm_xor_si128(c0, sign), limit),
+                                         _mm_cmpgt_epi32(_mm_xor_si128(c1, sign), limit));
+        if (_mm_movemask_epi8(big) != 0)
+            return 0x100;
+        const auto same = [](__m128i c, __m128i b) {
+            const __m128i c4 = _mm_slli_epi32(c, 2), b4 = _mm_slli_epi32(b, 2);
+            const __m128i c5 = _mm_add_epi32(c4, c), b5 = _mm_add_epi32(b4, b);
+            return _mm_andnot_si128(_mm_or_si128(_mm_cmpgt_epi32(c4, b5), _mm_cmpgt_epi32(b4, c5)), _mm_set1_epi32(-1));
+        };
+        const __m128i words = _mm_packs_epi32(same(c0, b0), same(c1, b1));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(words, _mm_setzero_si128()))) & 0xFF;
+    }
+#endif
+    unsigned mask = 0;
+    for (unsigned k = 0; k < 8; ++k) {
+        if (cycles[k] >= pause)
+            return 0x100;
+        mask |= sameAs(cycles[k], cycles[static_cast<std::ptrdiff_t>(k) - 8]) << k;
+    }
+    return mask;
 }
 
 // The pulses of a batch. Outside a tone and a block, they go through the
@@ -593,34 +665,47 @@ void TurboDecoder::feed(const Cycles* cycles, OffsetOf offsetOf, std::size_t cou
             continue;
         }
         // Outside a tone: only the test against the pulse eight before (in
-        // the batch, or before it in the ring), and the score.
-        std::uint64_t run = run_;
+        // the batch, or before it in the ring), eight pulses at a time.
         bool started = false;
-        // The score without a branch: the pulses come in no order a CPU
-        // could guess.
-        const auto step = [&run](std::uint64_t c, std::uint64_t before) {
-            const std::uint64_t same = (c * 4 <= before * 5) & (c * 5 >= before * 4);
-            const std::uint64_t less = run - std::min<std::uint64_t>(run, 8);
-            run = less + same * (run + 1 - less);
-            return run >= kStartRun;
-        };
-        for (; i < count && i - from < 8; ++i) {
+        for (; i < count && (i - from < 8 || group_n_ != 0); ++i) {
             const std::uint64_t c = cycles[i];
             if (c >= pause)
                 break;
             now += c;
-            if (step(c, ring_[(ring_next_ + (i - from) - 8) & (kRing - 1)].cycles)) {
+            const std::uint64_t before =
+                i - from < 8 ? ring_[(ring_next_ + (i - from) - 8) & (kRing - 1)].cycles : cycles[i - 8];
+            if (samePulse(sameAs(c, before))) {
                 ++i;
                 started = true;
                 break;
             }
+        }
+        {
+            // The run in a register; the group's cycles added as a tree, so
+            // that the time kept is no chain of eight additions a group.
+            std::uint64_t run = run_;
+            while (!started && i + 8 <= count) {
+                const unsigned mask = groupMask(cycles + i, pause);
+                if (mask > 0xFF)
+                    break;  // a pause in the group: pulse by pulse below
+                const Cycles* c = cycles + i;
+                now += (static_cast<std::uint64_t>(c[0]) + c[1] + (static_cast<std::uint64_t>(c[2]) + c[3])) +
+                       (static_cast<std::uint64_t>(c[4]) + c[5] + (static_cast<std::uint64_t>(c[6]) + c[7]));
+                i += 8;
+                run = popcount8(mask) >= 7 ? run + 1 : 0;
+                if (run >= kStartGroups) {
+                    started = true;
+                    break;
+                }
+            }
+            run_ = run;
         }
         for (; !started && i < count; ++i) {
             const std::uint64_t c = cycles[i];
             if (c >= pause)
                 break;
             now += c;
-            if (step(c, cycles[i - 8])) {
+            if (samePulse(sameAs(c, cycles[i - 8]))) {
                 ++i;
                 started = true;
                 break;
@@ -633,13 +718,13 @@ void TurboDecoder::feed(const Cycles* cycles, OffsetOf offsetOf, std::size_t cou
         for (std::size_t k = 0; k < keep; ++k) {
             const std::size_t j = i - 1 - k;
             at -= cycles[j];
-            ring_[(ring_next_ + taken - 1 - k) & (kRing - 1)] = {static_cast<std::uint32_t>(cycles[j]), offsetOf(j), at};
+            ring_[(ring_next_ + taken - 1 - k) & (kRing - 1)] = {static_cast<std::uint32_t>(cycles[j]), offsetOf(j),
+                                                                 at};
         }
         ring_next_ += taken;
         recognition.total += taken;
         since_block_ += since_block_ != kNoBlock ? taken : 0;
         now_ = now;
-        run_ = run;
         if (started)
             bootstrapTone();
         else if (i < count) {  // a pause
@@ -830,6 +915,8 @@ inline void TurboDecoder::search(std::uint64_t cycles, std::uint64_t offset, std
             recognition.loader += since_block_;  // a few pulses after a block and before a pause: its trailer
         in_tone_ = false;
         run_ = 0;
+        group_n_ = 0;
+        group_mask_ = 0;
         since_block_ = kNoBlock;
         return;
     }
@@ -838,9 +925,7 @@ inline void TurboDecoder::search(std::uint64_t cycles, std::uint64_t offset, std
     ++ring_next_;
     since_block_ += since_block_ != kNoBlock ? 1 : 0;
     if (!in_tone_) {
-        const bool same = cycles * 4 <= before * 5 && cycles * 5 >= before * 4;
-        run_ = same ? run_ + 1 : (run_ > 8 ? run_ - 8 : 0);
-        if (run_ >= kStartRun)
+        if (samePulse(sameAs(cycles, before)))
             bootstrapTone();
         return;
     }
@@ -869,6 +954,8 @@ void TurboDecoder::toneEnded(std::uint64_t cycles, std::uint64_t, std::uint64_t)
 {
     in_tone_ = false;
     run_ = 0;
+    group_n_ = 0;
+    group_mask_ = 0;
     const std::uint64_t trail = since_block_ != kNoBlock ? since_block_ - (cycles >= pause_cycles_ ? 0 : 1) : 0;
     if (tone_.count >= 128 && cycles < pause_cycles_) {
         // Long enough for a pilot: the loaders are tried on what follows,
@@ -919,7 +1006,7 @@ void TurboDecoder::probe()
     bool rom = false, resumes = false;
     if (after >= 2 && t.longs == 0) {
         const double r0 = probe_[kBack].cycles / t.dominant, r1 = probe_[kBack + 1].cycles / t.dominant;
-        rom = r0 > 1.55 && r0 < 2.2 && r1 > 1.2 && r1 < 1.65;
+        rom = r0 > 1.45 && r0 < 2.4 && r1 > 1.1 && r1 < 1.8;
     }
     if (after >= 64) {
         // The pilot goes on after one odd pulse: the same class every eight.
@@ -1141,7 +1228,10 @@ void TurboDecoder::endByte()
         return;
     }
     block_.bytes.push_back(static_cast<std::int16_t>(v));
-    expected_ = l.expected(l, block_);
+    // What the layout needs changes only where the bytes reach what it
+    // last said (a header's end, a part's end): asked again there alone.
+    if (block_.bytes.size() >= expected_)
+        expected_ = l.expected(l, block_);
     if (block_.retune > 0) {
         // The data's own widths (Action Replay's superturbo: $13 and $2B
         // TAP units at a threshold of $111 cycles), at the speed the tape
@@ -1262,6 +1352,8 @@ void TurboDecoder::finishRead(bool broken)
     mode_ = Mode::Search;
     in_tone_ = false;
     run_ = 0;
+    group_n_ = 0;
+    group_mask_ = 0;
     since_block_ = 0;
     padding_ = false;
 }
@@ -1346,6 +1438,8 @@ void TurboDecoder::endUnknown()
     mode_ = Mode::Search;
     in_tone_ = false;
     run_ = 0;
+    group_n_ = 0;
+    group_mask_ = 0;
     const std::uint64_t after = unk_.pulses - unk_.pilot_pulses;
     if (after < 64 || unk_.one < 1.25 * unk_.zero)
         return;  // no stream of two widths: not described

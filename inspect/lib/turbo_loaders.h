@@ -154,6 +154,11 @@ private:
         bool after_block = false;   // it follows a block read, with no pause between
     };
 
+    static unsigned sameAs(std::uint64_t cycles, std::uint64_t before);
+    bool samePulse(unsigned same);
+    bool endGroup(unsigned mask);
+    template <typename Cycles>
+    static unsigned groupMask(const Cycles* cycles, std::uint64_t pause);
     template <typename Cycles, typename OffsetOf>
     void feed(const Cycles* cycles, OffsetOf offsetOf, std::size_t count);
     template <typename Cycles, typename OffsetOf>
@@ -193,10 +198,14 @@ private:
     // back to.
     static constexpr std::size_t kRing = 64;
     static constexpr std::size_t kBack = 16;
-    static constexpr std::uint64_t kStartRun = 40;
+    static constexpr std::uint64_t kStartGroups = 5;
+    static constexpr std::uint64_t kStartRun = kStartGroups * 8;
     Kept ring_[kRing] = {};
     std::uint64_t ring_next_ = kRing;
-    std::uint64_t run_ = 0;  // the score of pulses within a fifth of the one eight before
+    // Groups of eight pulses in a row, each as the eight before it (the
+    // group being filled: its mask and size).
+    std::uint64_t run_ = 0;
+    unsigned group_mask_ = 0, group_n_ = 0;
     // Pulses searched since a block ended (kNoBlock: a pause or a tone came
     // between); a trailer of fewer than kShortTrailer is the block's.
     static constexpr std::uint64_t kNoBlock = ~std::uint64_t{0};
@@ -241,7 +250,9 @@ private:
     bool unk_fixed_ = false;
 };
 
-// The name --extract gives a turbo file at `place` on the tape.
-std::string turboExtractName(std::size_t place, const TurboFile& file);
+// The name --extract gives a turbo file at `place` on the tape, as
+// extractName() names the ROM loader's files ("02-GIANA_SISTERS.prg", with
+// `kind` ".damaged" "02-GIANA_SISTERS.damaged.prg").
+std::string turboExtractName(std::size_t place, const TurboFile& file, const char* kind = "");
 
 }  // namespace tapsmith::inspect

@@ -16,6 +16,7 @@
 #include "inspection.h"
 #include "platform.h"
 #include "report.h"
+#include "turbo_report.h"
 
 namespace {
 
@@ -187,9 +188,10 @@ Written writeNew(const std::string& folder, const std::string& name, const std::
 // The files that read into `folder`, and with `keep_damaged` the damaged
 // ones too; false when one could not be written.
 bool extractFiles(const Inspection& inspection, const std::string& folder, bool keep_damaged,
-                  std::vector<Extracted>& notes)
+                  std::vector<Extracted>& notes, std::vector<Extracted>& turbo_notes)
 {
     bool ok = true;
+    const tapsmith::inspect::TapePlaces places = tapsmith::inspect::tapePlaces(inspection);
     notes.assign(inspection.files.size(), Extracted());
     for (std::size_t i = 0; i < inspection.files.size(); ++i) {
         const tapsmith::inspect::RomFile& file = inspection.files[i];
@@ -206,7 +208,7 @@ bool extractFiles(const Inspection& inspection, const std::string& folder, bool 
                                          : "not extracted: damaged (--keep-damaged writes it)";
             continue;
         }
-        const std::string name = tapsmith::inspect::extractName(i + 1, file, damaged ? ".damaged" : "");
+        const std::string name = tapsmith::inspect::extractName(places.rom[i], file, damaged ? ".damaged" : "");
         const Written written = writeNew(folder, name, contents);
         if (written.path.empty()) {
             const std::string path = platform::joinPath(folder, name);
@@ -219,6 +221,35 @@ bool extractFiles(const Inspection& inspection, const std::string& folder, bool 
         note.unread = unread;
         note.text = written.there ? "already in " + written.path + ", not written again"
                                   : "written to " + written.path;
+        if (damaged)
+            note.text = "damaged; " + note.text;
+        if (written.path != platform::joinPath(folder, name))
+            note.text += " (another file is named " + name + ")";
+    }
+    // The turbo files beside them, named by their places among them: a
+    // damaged one (a byte that did not read as $00) only with keep_damaged.
+    turbo_notes.assign(inspection.turbo_files.size(), Extracted());
+    for (std::size_t i = 0; i < inspection.turbo_files.size(); ++i) {
+        const tapsmith::inspect::TurboFile& file = inspection.turbo_files[i];
+        Extracted& note = turbo_notes[i];
+        const bool damaged = !file.good();
+        if (damaged && !keep_damaged) {
+            note.text = "not extracted: damaged (--keep-damaged writes it)";
+            continue;
+        }
+        const std::string name = tapsmith::inspect::turboExtractName(places.turbo[i], file, damaged ? ".damaged" : "");
+        const Written written = writeNew(folder, name, file.contents());
+        if (written.path.empty()) {
+            const std::string path = platform::joinPath(folder, name);
+            complain(path, written.reason);
+            note.text = "not extracted: " + path + " cannot be written";
+            ok = false;
+            continue;
+        }
+        note.path = written.path;
+        for (const std::size_t place : file.damaged)
+            note.unread.push_back(place + 2);  // after the load address
+        note.text = written.there ? "already in " + written.path + ", not written again" : "written to " + written.path;
         if (damaged)
             note.text = "damaged; " + note.text;
         if (written.path != platform::joinPath(folder, name))
@@ -418,7 +449,8 @@ int main(int argc, char** argv)
                 if (!platform::makeFolder(folder)) {
                     complain(folder, systemReason("cannot make the folder"));
                     file_status = 2;
-                } else if (!extractFiles(inspection, folder, options.keep_damaged, report.extracted)) {
+                } else if (!extractFiles(inspection, folder, options.keep_damaged, report.extracted,
+                                         report.turbo_extracted)) {
                     file_status = 2;
                 }
             }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "turbo_report.h"
+
 namespace tapsmith::inspect {
 
 namespace {
@@ -109,10 +111,11 @@ std::string loadsText(const Inspection& in, const RomFile& f)
     return "the " + machine + (f.recovered() ? " loads it" : " loads it with wrong bytes");
 }
 
-std::string fileLine(const Inspection& in, std::size_t i)
+// `place`: the file's place on the tape, among the turbo files too.
+std::string fileLine(const Inspection& in, std::size_t i, std::size_t place)
 {
     const RomFile& f = in.files[i];
-    std::string out = "  " + std::to_string(i + 1) + ". " + f.typeName();
+    std::string out = "  " + std::to_string(place) + ". " + f.typeName();
     if (f.has_header && f.type != 5)
         out += " \"" + readableName(f.name) + "\"";
     if (f.program())
@@ -408,6 +411,8 @@ Outcome outcomeOf(const Inspection& in)
         damaged |= !f.recovered();
         not_loaded |= isFile(f) && !f.machineLoads();
     }
+    for (const TurboFile& f : in.turbo_files)
+        damaged |= !f.good();
     return damaged ? Outcome::Damaged : not_loaded ? Outcome::NotLoaded : Outcome::Good;
 }
 
@@ -427,6 +432,8 @@ std::string verdictText(const Inspection& in)
         else if (!f.machineLoads())
             ++not_loaded;
     }
+    for (const TurboFile& f : in.turbo_files)
+        damaged += f.good() ? 0 : 1;
     if (files == 0) {
         text += "nothing found";
         for (std::size_t i = 0; i < in.fitting_machines.size(); ++i)
@@ -485,12 +492,15 @@ void textReport(const std::string& path, const Inspection& in, const ReportOptio
         for (const std::string& problem : problemsOf(in))
             out += "  problem: " + problem + "\n";
     put(fitLines(out));
+    const TapePlaces places = tapePlaces(in);
     for (std::size_t i = 0; i < in.files.size(); ++i) {
         const RomFile& f = in.files[i];
         if (options.quiet && (isFile(f) ? fileGood(in, f) : f.recovered()))
             continue;
-        put(fitLines(fileLine(in, i) + (options.quiet ? std::string() : fileDetail(in, i, options))));
+        put(fitLines(fileLine(in, i, places.rom[i]) + (options.quiet ? std::string() : fileDetail(in, i, options))));
     }
+    if (in.header.machine == Machine::C64)
+        put(fitLines(turboText(in, options.turbo_extracted, options.quiet)));
     if (!options.quiet)
         put(fitLines(captureLines(in, options)));
 }
@@ -613,8 +623,10 @@ void jsonReport(const std::string& path, const Inspection& in, const ReportOptio
             out += (b ? ", " : "") + jsonBlock(f.data[b]);
         out += "]}";
     }
-    out += "], \"other_pulses\": " + std::to_string(in.other_pulses) + "}";
-    put(out);
+    out += "], \"other_pulses\": " + std::to_string(in.other_pulses);
+    if (in.header.machine == Machine::C64)
+        out += turboJson(in, options.turbo_extracted);
+    put(out + "}");
 }
 
 // Bars of full waves by length, 3 pixels a TAP unit, on a log scale so that

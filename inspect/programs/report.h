@@ -30,6 +30,7 @@ struct ReportOptions {
     bool histogram = false;  // the histogram and every pause as well
     std::string picture;     // where --svg drew the histogram
     std::vector<Extracted> extracted;  // by the file's place in inspection.files; empty without --extract
+    std::vector<Extracted> turbo_extracted;  // by the file's place in inspection.turbo_files
 };
 
 // How an input ends up, for the summary of several: one kind each.

@@ -12,6 +12,7 @@
 #include "inspection.h"
 #include "kernal_tape.h"
 #include "report.h"
+#include "rom_reference.h"
 #include "saved_program.h"
 
 namespace tapsmith::inspect {
@@ -246,6 +247,79 @@ TEST(SpikeBursts, ReadAlikeAlongBothPaths)
                 expectFastAsReference(savedProgram(machine_event, 0, damageOf(burst), nullptr, w, program),
                                       (machine_event & 0x20) != 0);
         }
+}
+
+}  // namespace
+}  // namespace tapsmith::inspect
+
+namespace tapsmith::inspect {
+namespace {
+
+// Waves of exact lengths, straight to both readers: a pilot tone of
+// 400-cycle pulses (so the spike limit is exactly 200), a copy whose bytes
+// hold a burst of waves on, below and above that limit, its end, a trailer
+// and a repeat. The two must find the same copies, in batches of any size.
+std::vector<std::uint64_t> wavesAround(std::uint64_t burst)
+{
+    const std::uint64_t s = 400, m = 550, l = 716;
+    std::vector<std::uint64_t> waves(200, s);
+    const auto byte = [&](std::uint8_t value, bool with_burst) {
+        waves.insert(waves.end(), {l, m});
+        int parity = 1;
+        for (int bit = 0; bit < 9; ++bit) {
+            const int one = bit < 8 ? (value >> bit) & 1 : parity;
+            parity ^= bit < 8 ? one : 0;
+            waves.insert(waves.end(), {one ? m : s, one ? s : m});
+            if (with_burst && bit < 6)
+                waves.insert(waves.end(), {burst, burst});  // counted, enough to drag the speed down
+        }
+    };
+    for (int copy = 0; copy < 2; ++copy) {
+        for (std::uint8_t sync = 9; sync >= 1; --sync)
+            byte(static_cast<std::uint8_t>((copy == 0 ? 0x80 : 0) | sync), false);
+        for (int i = 0; i < 60; ++i)
+            byte(static_cast<std::uint8_t>(i * 7), copy == 0 && i == 20);
+        byte(0x5A, false);
+        waves.insert(waves.end(), {l, s});
+        waves.insert(waves.end(), 80, s);
+    }
+    waves.push_back(400000);  // a pause
+    return waves;
+}
+
+std::string copiesOf(RomReader& reader, const std::vector<std::uint64_t>& waves, std::size_t batch)
+{
+    std::vector<std::uint64_t> offsets(waves.size());
+    for (std::size_t i = 0; i < waves.size(); ++i)
+        offsets[i] = 2 * i;
+    for (std::size_t at = 0; at < waves.size(); at += batch)
+        reader.pulses(waves.data() + at, offsets.data() + at, std::min(batch, waves.size() - at));
+    reader.finish();
+    std::string text = "other " + std::to_string(reader.other_waves) + "\n";
+    for (const BlockCopy& c : reader.copies) {
+        text += std::to_string(c.offset) + " " + std::to_string(c.pilot_waves) + " " + (c.end_marker ? "end" : "-");
+        for (std::int16_t b : c.bytes)
+            text += " " + std::to_string(b);
+        text += "\n";
+    }
+    return text;
+}
+
+TEST(Equivalence, WavesOnTheSpikeLimit)
+{
+    for (const std::uint64_t burst : {150u, 199u, 200u, 201u}) {
+        SCOPED_TRACE(burst);
+        const std::vector<std::uint64_t> waves = wavesAround(burst);
+        RomReference reference(Machine::C64, 985248);
+        const std::string expected = copiesOf(reference, waves, waves.size());
+        // Spikes leave the speed alone and the repeat is found; waves of
+        // the limit and above are short pulses and drag it down.
+        EXPECT_EQ(reference.copies.size(), burst < 200 ? 2u : 1u);
+        for (const std::size_t batch : {std::size_t{1}, std::size_t{7}, std::size_t{16}, std::size_t{1000}, waves.size()}) {
+            RomDecoder fast(Machine::C64, 985248);
+            EXPECT_EQ(copiesOf(fast, waves, batch), expected) << "batches of " << batch;
+        }
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "image_of.h"
 #include "program_runner.h"
 #include "saved_program.h"
+#include "turbo_tapes.h"
 
 namespace tapsmith::inspect {
 namespace {
@@ -508,6 +509,69 @@ TEST_F(Program, TheReadmePictureIsCurrent)
     EXPECT_TRUE(testing::readFile(dir / "now.svg") ==
                 testing::readFile(std::string(TAPSMITH_PROJECT_DIR) + "/samples/sample-histogram.svg"))
         << "redraw it: tapsmith-inspect --svg samples/sample-histogram.svg samples/sample.dmp";
+}
+
+// A ROM file, then turbo files, as a TAP image (version 1).
+Bytes romThenTurbo(const turbo_tapes::Tape& tape)
+{
+    Bytes image = tools::imageOf(savedProgram(0x00, 0), true);
+    for (const std::uint64_t c : tape.cycles()) {
+        if (c / 8 >= 1 && c / 8 <= 255) {
+            image.push_back(static_cast<std::uint8_t>(c / 8));
+        } else {
+            image.push_back(0);
+            for (int k = 0; k < 3; ++k)
+                image.push_back(static_cast<std::uint8_t>(c >> (8 * k)));
+        }
+    }
+    const std::size_t size = image.size() - 20;
+    for (int k = 0; k < 4; ++k)
+        image[16 + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(size >> (8 * k));
+    return image;
+}
+
+TEST_F(Program, ExtractWritesTheTurboFilesInTapeOrder)
+{
+    turbo_tapes::Tape tape;
+    tape.pause(1);
+    const turbo_tapes::Expected tt = turbo_tapes::turboTape(tape, false);
+    tape.pause(0.5);
+    const turbo_tapes::Expected nova = turbo_tapes::novaload(tape, false);
+    tape.pause(0.5);
+    turbo_tapes::freeload(tape, true);  // its check fails
+    tape.pause(0.5);
+    put("turbo.tap", romThenTurbo(tape));
+    const auto prg = [](const turbo_tapes::Expected& e) {
+        std::string bytes = {static_cast<char>(e.start & 0xFF), static_cast<char>(e.start >> 8)};
+        return bytes + std::string(e.data.begin(), e.data.end());
+    };
+
+    RunResult result = run({"--extract", "out", "turbo.tap"});
+    EXPECT_EQ(result.status, 1) << result.out;  // the Freeload file's check failed
+    EXPECT_EQ(testing::readFile(dir / "out/turbo.tap/02-GIANA_SISTERS.prg"), prg(tt));
+    EXPECT_EQ(testing::readFile(dir / "out/turbo.tap/03-BOULDERDASH.prg"), prg(nova));
+    EXPECT_EQ(testing::listFolder(dir / "out/turbo.tap"),
+              (std::vector<std::string>{"01-TAPSMITH.prg", "02-GIANA_SISTERS.prg", "03-BOULDERDASH.prg"}));
+    EXPECT_NE(result.out.find("turbo.tap: 4 files, 1 damaged\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("  4. Freeload $C000-$C190 (400 bytes): check failed\n"), std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("     not extracted: damaged (--keep-damaged writes it)\n"), std::string::npos)
+        << result.out;
+
+    result = run({"--json", "--extract", "out", "--keep-damaged", "turbo.tap"});
+    const nlohmann::json input = nlohmann::json::parse(result.out)["inputs"][0];
+    ASSERT_EQ(input["turbo_files"].size(), 3u);
+    EXPECT_EQ(input["turbo_files"][0]["format"], "Turbo Tape 64");
+    EXPECT_EQ(input["turbo_files"][0]["type"], "relocatable program");
+    EXPECT_EQ(input["turbo_files"][1]["name"], "BOULDERDASH");
+    EXPECT_EQ(input["turbo_files"][2]["check"], "failed");
+    EXPECT_EQ(input["turbo_files"][2]["extracted"], "out/turbo.tap/04.damaged.prg");
+    EXPECT_GT(input["recognized"]["share"].get<double>(), 0.99);
+    EXPECT_EQ(input["recognized"]["turbo_loaders"].get<std::uint64_t>() +
+                  input["recognized"]["rom_loader"].get<std::uint64_t>() +
+                  input["recognized"]["unknown_blocks"].get<std::uint64_t>() +
+                  input["recognized"]["pauses"].get<std::uint64_t>() + input["recognized"]["other"].get<std::uint64_t>(),
+              input["recognized"]["waves"].get<std::uint64_t>());
 }
 
 }  // namespace

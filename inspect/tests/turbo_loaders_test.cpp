@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "image_of.h"
+#include "inspection.h"
 #include "rom_files.h"
+#include "saved_program.h"
 #include "turbo_loaders.h"
 #include "turbo_tapes.h"
 
@@ -128,7 +131,9 @@ TEST_P(EachFormat, ReadsPastAFaultInThePilot)
 }
 
 INSTANTIATE_TEST_SUITE_P(TurboLoaders, EachFormat, ::testing::ValuesIn(kFormats),
-                         [](const ::testing::TestParamInfo<TapeFormat>& info) { return std::string(info.param.label); });
+                         [](const ::testing::TestParamInfo<TapeFormat>& info) {
+                             return std::string(info.param.label);
+                         });
 
 TEST(TurboLoaders, TurboTapeHeaderWithoutDataIsBrokenOff)
 {
@@ -343,6 +348,71 @@ TEST(TurboLoaders, FilesInTapeOrderWithTheirNames)
     ASSERT_GE(contents.size(), 2u);
     EXPECT_EQ(contents[0], 0x00);
     EXPECT_EQ(contents[1], 0xC0);
+}
+
+// A tape as a user makes one: a file in the machine's own format, then
+// turbo files, as a TAP image (version 1: a pulse of 8 cycles a unit, a
+// zero and three bytes for a pause).
+std::vector<std::uint8_t> romThenTurbo(const std::vector<std::uint64_t>& turbo)
+{
+    std::vector<std::uint8_t> image = tools::imageOf(savedProgram(0x00, 0), true);
+    for (const std::uint64_t c : turbo) {
+        if (c / 8 >= 1 && c / 8 <= 255) {
+            image.push_back(static_cast<std::uint8_t>(c / 8));
+        } else {
+            image.push_back(0);
+            for (int k = 0; k < 3; ++k)
+                image.push_back(static_cast<std::uint8_t>(c >> (8 * k)));
+        }
+    }
+    const std::size_t size = image.size() - 20;
+    for (int k = 0; k < 4; ++k)
+        image[16 + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(size >> (8 * k));
+    return image;
+}
+
+TEST(TurboInInspection, ReadsTheRomFileAndTheTurboFiles)
+{
+    Tape t;
+    t.pause(1);
+    const Expected tt = turboTape(t, false);
+    t.pause(0.5);
+    const Expected nova = novaload(t, false);
+    t.pause(0.5);
+    const std::vector<std::uint8_t> image = romThenTurbo(t.cycles());
+    Inspection in;
+    in.feed(image.data(), image.size());
+    in.finish();
+    ASSERT_EQ(in.files.size(), 1u);
+    EXPECT_TRUE(in.files[0].recovered());
+    ASSERT_EQ(in.turbo_files.size(), 2u);
+    EXPECT_EQ(in.turbo_files[0].name, tt.name);
+    EXPECT_TRUE(in.turbo_files[0].data == tt.data);
+    EXPECT_EQ(in.turbo_files[1].name, nova.name);
+    EXPECT_TRUE(in.turbo_files[1].data == nova.data);
+    EXPECT_TRUE(in.unknown_blocks.empty());
+    EXPECT_EQ(in.status(), 0);
+    // Nearly every wave is a loader's: the ROM file's, the turbo files'.
+    const auto& r = in.recognized;
+    EXPECT_EQ(r.rom + r.turbo + r.unknown + r.pauses + r.other, r.total);
+    EXPECT_GT(r.rom, 0u);
+    EXPECT_GT(r.turbo, 0u);
+    EXPECT_GT(r.share(), 0.99);
+}
+
+TEST(TurboInInspection, AFailedCheckMakesTheStatusOne)
+{
+    Tape t;
+    t.pause(1);
+    freeload(t, true);
+    t.pause(0.5);
+    const std::vector<std::uint8_t> image = romThenTurbo(t.cycles());
+    Inspection in;
+    in.feed(image.data(), image.size());
+    in.finish();
+    ASSERT_EQ(in.turbo_files.size(), 1u);
+    EXPECT_EQ(in.turbo_files[0].check, CheckVerdict::Failed);
+    EXPECT_EQ(in.status(), 1);
 }
 
 }  // namespace

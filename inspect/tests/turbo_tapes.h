@@ -130,7 +130,7 @@ struct Expected {
 using Builder = std::function<Expected(Tape&, bool bad_check)>;
 
 // Turbo Tape 64 as a cartridge saves it ("Commodore 64: Turbotape 250
-// loader"; /work/shared/loaders.md): 0 = $1A, 1 = $28, MSbF, pilot $02,
+// loader"; the project's turbo format notes, from the archivists' descriptions): 0 = $1A, 1 = $28, MSbF, pilot $02,
 // sync $09..$01; header $01/$02, start, end, $B0's byte, 16 name
 // characters, spaces to 192 bytes; data block $00, data, XOR.
 inline Expected turboTape(Tape& t, bool bad_check)
