@@ -4,12 +4,13 @@
 // over a saver's range), worn by one fault at a time at growing strengths,
 // read from a dump of full waves, one of half waves and the TAP image
 // tapsmith makes of the first. Prints, for each format and fault, the
-// strongest wear at which every file of every input reads right (format,
-// start, end, bytes, a good check) with each of the seeds, and the
-// strength tried next, at which one did not. Drift changes the speed by its
-// whole amount over the tape's length. For dropouts: the longest dropout
-// (waves merged into one) that, wherever it falls in a file's data, costs
-// that file only the bytes it covers while the other file stays good.
+// strongest wear at which every file of every input reads right (start,
+// end, bytes, a good check) with each of the seeds (each seed also spreads
+// the widths anew), and the strength tried next, at which one did not.
+// Drift changes the speed by its whole amount over the tape's length. Then
+// dropouts: at how many of six places in the first file's data a dropout
+// of 2 to 16 waves merged into one costs that file only the bytes it
+// covers, in dumps of full and of half waves, the other file good.
 // A figure, never a pass or fail.
 //
 //   turbo_wear_limits [seeds [format]]   (default 3: seeds 1 to 3; every format)
