@@ -81,6 +81,7 @@ void placeFile(const TurboBlock& b, TurboFile& f)
     f.at_seconds = b.at_seconds;
     f.offset = b.offset;
     f.pulses = b.pulses;
+    f.widths = b.widths;
 }
 
 void emit(const TurboBlock& b, TurboFile f)
@@ -197,6 +198,7 @@ void turboTapeBuild(const TurboLoader& l, TurboBlock& b)
         f = std::move(*b.pending_header);
         *b.have_pending = false;
         f.pulses += b.pulses;
+        f.widths.add(b.widths);
     } else {
         f.format = l.name;
         placeFile(b, f);
@@ -1187,6 +1189,10 @@ void TurboDecoder::endByte()
 {
     const int v = byte_bad_ ? -1 : static_cast<int>(value_ & 0xFF);
     if (!byte_bad_) {
+        // The widths the block was read at, for the report's pulse classes
+        // and the spikes below them: counted once a byte, not in the loop
+        // over the pulses.
+        block_.widths.add({zero_sum_, zero_n_, one_sum_, one_n_});
         // The tape's speed, from the byte's pulses of each width: the
         // widths move a quarter of the way to what the byte measured (a
         // byte's eight pulses, jittered, say little on their own; a wow
@@ -1321,6 +1327,7 @@ void TurboDecoder::reread(long delta)
     const std::uint64_t pulses = block_.pulses;
     const TurboLoader& l = *block_.loader;
     block_.bytes.clear();
+    block_.widths = BitWidths();
     block_.pad = -1;
     block_.retune = 0;
     block_.broken_off = false;
