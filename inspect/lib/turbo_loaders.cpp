@@ -210,6 +210,128 @@ void turboTapeBuild(const TurboLoader& l, TurboBlock& b)
     emit(b, std::move(f));
 }
 
+// Microload's Rainbow Arts variants: after the sync $0B ... $01, the start
+// and the size's two's complement come after nothing, after a block number
+// or after a 3-character name, then the data and their XOR (the project's
+// turbo format notes, from the archivists' descriptions; Luigi Di Fraia's
+// "C64 Tape loaders" lists them as "Rainbow Arts tape (Microload variants)",
+// c64tapes.org's loader list as "Rainbow Arts F1" and "F2"). The bytes do
+// not say which of the three a block is, so each is read: a layout counts
+// where its start and size keep within memory (and its name is three
+// printable characters); at each one's end, shortest first, the one whose
+// XOR check passes is the block's.
+constexpr int kRainbowPrefixes[] = {3, 1, 0};  // the order taken where no check decides
+struct RainbowLayout {
+    int prefix = -1;
+    long start = -1, size = -1;
+    std::size_t total = 0;  // bytes after the sync: prefix, header, data, XOR
+};
+
+bool printable(int v) { return v >= 0x20 && v <= 0x5F; }
+
+// The layouts the first bytes allow, by their end on the tape (ties in
+// the order above).
+std::vector<RainbowLayout> rainbowLayouts(const TurboBlock& b)
+{
+    std::vector<RainbowLayout> out;
+    for (const int p : kRainbowPrefixes) {
+        RainbowLayout r;
+        r.prefix = p;
+        r.start = word(b, p, false);
+        const long comp = word(b, p + 2, false);
+        if (r.start < 0 || comp < 0)
+            continue;
+        r.size = (0x10000 - comp) & 0xFFFF;
+        if (r.size == 0 || r.start + r.size > 0x10000)
+            continue;
+        if (p == 3 && !(printable(b.value(0)) && printable(b.value(1)) && printable(b.value(2))))
+            continue;
+        r.total = static_cast<std::size_t>(p + 4 + r.size + 1);
+        out.push_back(r);
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const RainbowLayout& x, const RainbowLayout& y) { return x.total < y.total; });
+    return out;
+}
+
+// Whether a layout's bytes are all there and its XOR check passes.
+bool rainbowPasses(const TurboBlock& b, const RainbowLayout& r)
+{
+    if (b.bytes.size() < r.total)
+        return false;
+    std::uint8_t x = 0;
+    const std::size_t from = static_cast<std::size_t>(r.prefix + 4);
+    for (std::size_t k = from; k < from + static_cast<std::size_t>(r.size); ++k) {
+        if (b.bytes[k] < 0)
+            return false;
+        x ^= static_cast<std::uint8_t>(b.bytes[k]);
+    }
+    return b.bytes[r.total - 1] == x;
+}
+
+// The layout the block is: the first (by its end) whose check passes; where
+// none does (a wrong check byte, a byte that did not read), the longest that
+// the block held whole, as its end agrees with it; where it held none whole,
+// the first of the order above, broken off.
+RainbowLayout rainbowChoice(const TurboBlock& b, const std::vector<RainbowLayout>& layouts)
+{
+    for (const RainbowLayout& r : layouts)
+        if (rainbowPasses(b, r))
+            return r;
+    for (std::size_t k = layouts.size(); k > 0; --k)
+        if (b.bytes.size() >= layouts[k - 1].total)
+            return layouts[k - 1];
+    for (const int p : kRainbowPrefixes)
+        for (const RainbowLayout& r : layouts)
+            if (r.prefix == p)
+                return r;
+    return {};
+}
+
+std::size_t rainbowArtsExpected(const TurboLoader&, TurboBlock& b)
+{
+    if (b.bytes.size() < 7)
+        return 7;
+    const std::vector<RainbowLayout> layouts = rainbowLayouts(b);
+    if (layouts.empty())
+        return b.value(0) < 0 || b.value(1) < 0 || b.value(2) < 0 || b.value(3) < 0 ? kUnbounded : 0;
+    // Read on to the next layout's end until one's check passes, which ends
+    // the block there; else to the longest one's end (or the block's).
+    for (const RainbowLayout& r : layouts) {
+        if (b.bytes.size() < r.total)
+            return r.total;
+        if (rainbowPasses(b, r))
+            return r.total;
+    }
+    return layouts.back().total;
+}
+
+void rainbowArtsBuild(const TurboLoader& l, TurboBlock& b)
+{
+    TurboFile f;
+    f.format = l.name;
+    placeFile(b, f);
+    const RainbowLayout r = rainbowChoice(b, rainbowLayouts(b));
+    if (r.prefix < 0) {  // the header did not read: where the data go is not known
+        f.broken_off = true;
+        f.check = CheckVerdict::Failed;
+        emit(b, std::move(f));
+        return;
+    }
+    if (r.prefix == 3) {
+        f.has_name = true;
+        for (std::size_t k = 0; k < 3; ++k)
+            f.name += static_cast<char>(b.value(k));
+    }
+    f.start = static_cast<std::uint16_t>(r.start);
+    f.end = static_cast<std::uint16_t>(r.start + r.size);
+    takeData(b, static_cast<std::size_t>(r.prefix + 4), static_cast<std::size_t>(r.size), f);
+    // A pause after the block's end cuts nothing of it.
+    f.broken_off = b.bytes.size() < r.total;
+    f.check = xorVerdict(f, b.value(r.total - 1));
+    emit(b, std::move(f));
+}
+
 // Novaload: name length, name, start - 256, end, size + 256, then for every
 // 256 data bytes (the last part fewer) a check byte of all bytes so far
 // before them, and a final check byte; every check byte is the sum & $FF
@@ -414,9 +536,11 @@ const std::vector<TurboLoader>& turboLoaders()
         // descriptions).
         {"Microload", 0xA0, 0, 512, {10, 9, 8, 7, 6, 5, 4, 3, 2, 1}, 10, 0x1C * 8, 0x36 * 8, 333, BitOrder::Lsb,
          CheckKind::Xor, commonExpected, commonBuild, -1, 0, 0, -1, 2, false, true, false, 4, -1, 0, 4},
+        // Its Rainbow Arts variants: sync $0B down to $01, the header after
+        // nothing, a block number or a 3-character name (rainbowArtsExpected()).
         {"Microload (Rainbow Arts)", 0xA0, 0, 512, {11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}, 11, 0x1C * 8, 0x36 * 8, 333,
-         BitOrder::Lsb, CheckKind::Xor, commonExpected, commonBuild, -1, 0, 0, -1, 2, false, true, false, 4, -1, 0,
-         4},
+         BitOrder::Lsb, CheckKind::Xor, rainbowArtsExpected, rainbowArtsBuild, -1, 0, -1, -1, -1, false, true, false,
+         0, -1, 0, 7},
         // "Commodore 64: Novaload + Novaload Special loader" (neperos.com): threshold
         // $1F4 (500) cycles, bit 0 $24, bit 1 $56, LSbF, pilot bit 0 x 2000+, sync bit
         // 1, then $AA and a byte that is not $55 (Novaload Special: $55).
