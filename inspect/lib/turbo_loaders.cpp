@@ -427,13 +427,26 @@ void novaloadBuild(const TurboLoader& l, TurboBlock& b)
 // page of $00 ends them. (Ocean/Imagine: "ends on page $00", the project's turbo format notes, from the
 // archivists' descriptions; Novaload Special's end is not described, and the trailer of 0 bits that follows
 // its last sub-block reads as a page of $00, so the same end is taken.)
+//
+// Ocean/Imagine: one variant ends on page $02 instead ("ends on page $00
+// (one variant $02)", the project's turbo format notes). Blocks of the two
+// look the same up to their end, so a page of $02 ends every Ocean block.
+// What the choice costs: a block of the $00 variant that loads a part into
+// $0200-$02FF, the page of the system's input buffer and the KERNAL's tables
+// (the C64's memory map, mist64/c64ref), would read short. Novaload Special
+// ends on $00 alone.
+bool endsOn(const TurboLoader& l, int page)
+{
+    return page == 0 || (page == 2 && l.name == std::string("Ocean/Imagine"));
+}
+
 std::size_t pagedExpected(const TurboLoader& l, TurboBlock& b)
 {
     const std::size_t step = l.check == CheckKind::Additive ? 258 : 257;
     std::size_t at = 0;
     while (at < b.bytes.size()) {
-        if (b.bytes[at] == 0)
-            return at == 0 ? 0 : at + 1;  // a first page of $00 holds nothing: not this block
+        if (endsOn(l, b.bytes[at]))
+            return at == 0 ? 0 : at + 1;  // a first page that ends holds nothing: not this block
         at += step;
     }
     return at + 1;
@@ -451,7 +464,7 @@ void pagedBuild(const TurboLoader& l, TurboBlock& b)
     std::size_t at = 0;
     while (at < b.bytes.size()) {
         const int page = b.bytes[at];
-        if (page == 0) {
+        if (endsOn(l, page)) {
             ended = true;
             break;
         }
