@@ -227,7 +227,9 @@ struct RainbowLayout {
     std::size_t total = 0;  // bytes after the sync: prefix, header, data, XOR
 };
 
-bool printable(int v) { return v >= 0x20 && v <= 0x5F; }
+// A character of a name: PETSCII but its control codes ($00-$1F and
+// $80-$9F, the C64 Programmer's Reference Guide's table of character codes).
+bool printable(int v) { return v >= 0 && (v & 0x7F) >= 0x20; }
 
 // The layouts the first bytes allow, by their end on the tape (ties in
 // the order above).

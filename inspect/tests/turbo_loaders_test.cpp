@@ -236,6 +236,8 @@ TEST(TurboLoaders, RainbowArtsLayoutIsTheOneItsCheckAndEndAgreeWith)
         // 'K' 'A' '2' FF 20 F8 FD: read without the name, start $414B and
         // 206 bytes.
         {"name", {'K', 'A', '2'}, 0x20FF, 520, "KA2"},
+        // A name of characters past $5F (as a PC tool writes ASCII).
+        {"lower-case name", {'a', '-', 'b'}, 0x0801, 500, "a-b"},
         // 00 04 B3 FE: the plain layout; read after a block number, start
         // $B304, which no size read after it keeps within memory.
         {"nothing", {}, 0x0400, 333, ""},
