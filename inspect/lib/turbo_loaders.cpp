@@ -377,6 +377,23 @@ std::size_t novaloadExpected(const TurboLoader&, TurboBlock& b)
     // another loader's block after the same pilot and $AA.
     if (((h.end - h.start) & 0xFFFF) != h.size || h.size == 0)
         return 0;
+    // An Ocean/Imagine block with the $AA flag whose first page ends in
+    // zeros has fields that agree as well. In the probe (its trial block has
+    // no output) such a header is not Novaload's where its first check byte,
+    // the sum of the header, is wrong and its name holds a control code: a
+    // Novaload block with a wrong check byte alone fails its check.
+    if (b.out == nullptr && b.bytes.size() > header && b.bytes[header] >= 0) {
+        unsigned sum = 0;
+        bool control = false;
+        for (std::size_t k = 0; k < header; ++k) {
+            if (b.bytes[k] < 0)
+                return kUnbounded;
+            sum += static_cast<unsigned>(b.bytes[k]);
+            control |= k >= 1 && k <= static_cast<std::size_t>(h.name_len) && !printable(b.bytes[k]);
+        }
+        if (control && static_cast<unsigned>(b.bytes[header]) != (sum & 0xFF))
+            return 0;
+    }
     const std::size_t size = static_cast<std::size_t>(h.size);
     return header + size + (size + 255) / 256 + 1;
 }

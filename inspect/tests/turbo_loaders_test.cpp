@@ -299,6 +299,54 @@ TEST(TurboLoaders, OceanEndsOnPageZeroOrTwo)
     }
 }
 
+// An Ocean/Imagine block with the $AA flag whose first page ends in zeros:
+// read after the $AA as Novaload, its name length, name, start, end and
+// size would agree ($0100, $0000, $FF00); Novaload's first check byte does
+// not, so it is Ocean's.
+TEST(TurboLoaders, OceanPageOfZerosIsNoNovaloadHeader)
+{
+    Tape t;
+    t.pause(0.5);
+    const double z = 0x24, o = 0x56;
+    for (int k = 0; k < 3200; ++k)
+        t.bit(0, z, o);
+    t.bit(1, z, o);
+    t.byte(0xAA, z, o, false);
+    std::vector<std::uint8_t> data(256, 0);
+    for (std::size_t k = 0; k < 5; ++k)
+        data[k] = static_cast<std::uint8_t>(0x41 + k);
+    t.byte(0x08, z, o, false);
+    for (const std::uint8_t b : data)
+        t.byte(b, z, o, false);
+    t.byte(0x00, z, o, false);
+    for (int k = 0; k < 500; ++k)
+        t.bit(0, z, o);
+    t.pause(0.5);
+    const Result r = decode(t.cycles());
+    ASSERT_EQ(r.files.size(), 1u);
+    expectFile(r.files[0], {"Ocean/Imagine", "", 0x0800, 0x0900, data, CheckVerdict::NoneInFormat});
+}
+
+// A Novaload block whose first check byte is wrong is still Novaload's,
+// whole, with its check failed.
+TEST(TurboLoaders, NovaloadWithAWrongFirstCheckByteFailsItsCheck)
+{
+    Tape t;
+    t.pause(0.5);
+    const Expected e = novaload(t, false);
+    t.pause(0.5);
+    // The first check byte's lowest bit: after the pause, 2500 pilot bits,
+    // the sync bit, $AA and the header of 1 + 11 + 6 bytes.
+    double& pulse = t.nominal_[1 + 2500 + 1 + 8 + (1 + 11 + 6) * 8];
+    pulse = pulse == 0x24 * 8 ? 0x56 * 8 : 0x24 * 8;
+    const Result r = decode(t.cycles());
+    ASSERT_EQ(r.files.size(), 1u);
+    EXPECT_EQ(r.files[0].format, "Novaload");
+    EXPECT_FALSE(r.files[0].broken_off);
+    EXPECT_TRUE(r.files[0].data == e.data);
+    EXPECT_STREQ(r.files[0].verdict(), "check failed");
+}
+
 TEST(TurboLoaders, ABlockThatBreaksOffIsBrokenOff)
 {
     Tape t;
