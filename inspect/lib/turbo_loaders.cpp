@@ -295,8 +295,14 @@ std::size_t rainbowArtsExpected(const TurboLoader&, TurboBlock& b)
     if (b.bytes.size() < 7)
         return 7;
     const std::vector<RainbowLayout> layouts = rainbowLayouts(b);
-    if (layouts.empty())
-        return b.value(0) < 0 || b.value(1) < 0 || b.value(2) < 0 || b.value(3) < 0 ? kUnbounded : 0;
+    if (layouts.empty()) {
+        // Bytes that did not read may hide the layout: read on to the
+        // block's end (it is broken off); else it is no block of this loader.
+        for (std::size_t k = 0; k < 7; ++k)
+            if (b.bytes[k] < 0)
+                return kUnbounded;
+        return 0;
+    }
     // Read on to the next layout's end until one's check passes, which ends
     // the block there; else to the longest one's end (or the block's).
     for (const RainbowLayout& r : layouts) {
