@@ -22,6 +22,23 @@ enum class CheckVerdict { Good, Failed, NoneInFormat };
 
 struct TurboBlock;
 
+// The pulses a block read as each bit, summed (cycles) and counted: the
+// widths the tape played them at, whatever the loader's table says.
+struct BitWidths {
+    std::uint64_t zero_cycles = 0, zeros = 0;
+    std::uint64_t one_cycles = 0, ones = 0;
+    void add(const BitWidths& other)
+    {
+        zero_cycles += other.zero_cycles;
+        zeros += other.zeros;
+        one_cycles += other.one_cycles;
+        ones += other.ones;
+    }
+    bool any() const { return zeros != 0 && ones != 0; }
+    double zero() const { return zeros != 0 ? static_cast<double>(zero_cycles) / static_cast<double>(zeros) : 0; }
+    double one() const { return ones != 0 ? static_cast<double>(one_cycles) / static_cast<double>(ones) : 0; }
+};
+
 // A loader, as data. Widths and the threshold are in CPU cycles (a TAP unit
 // is 8 cycles). A pilot is a run of one byte (pilot_byte >= 0) or of one bit
 // (pilot_byte < 0: pilot_bit); after a bit pilot comes one bit of the other
@@ -71,6 +88,7 @@ struct TurboFile {
     std::vector<std::uint8_t> data;
     std::vector<std::size_t> damaged;  // places in `data` of bytes that did not read
     std::uint64_t pulses = 0; // the pulses of its blocks, pilot tones included
+    BitWidths widths;         // of the bytes its blocks read
     std::uint32_t crc = 0;    // of `data`
     bool good() const { return !broken_off && damaged.empty() && check != CheckVerdict::Failed; }
     const char* verdict() const;
@@ -114,6 +132,7 @@ struct TurboBlock {
     double at_seconds = 0;
     std::uint64_t offset = 0;
     std::uint64_t pulses = 0;
+    BitWidths widths;  // of the bytes that read
     double retune = 0;  // set by a layout: the threshold (cycles at the saver's speed) from here on
     int value(std::size_t at) const { return at < bytes.size() ? bytes[at] : -1; }
 };
