@@ -216,8 +216,8 @@ int main(int argc, char** argv)
     const std::size_t dropout_waves[] = {2, 3, 4, 8, 16};
     const std::pair<std::size_t, int> dropout_at[] = {{40, 0}, {170, 3}, {255, 7}, {300, 5}, {517, 0}, {580, 2}};
 
-    std::printf("Widths %s. Strongest wear at which every file reads right with each of %u seeds; in\n"
-                "brackets the strength tried next, at which one did not (none: every strength tried read):\n\n",
+    std::printf("Widths %s. Strongest wear at which every file reads right with each\n"
+                "of %u seeds; in brackets the strength tried next, at which one did not:\n\n",
                 g_spread ? "spread over a saver's range" : "ideal", seeds);
     std::printf("| format |");
     for (const Fault& fault : faults)
