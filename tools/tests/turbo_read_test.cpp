@@ -39,6 +39,7 @@ const Expect kExpect[] = {
     {Format::kUsGold, "U.S. Gold", 16, true, false},
     {Format::kRasterload, "Rasterload", 0, true, false},
     {Format::kMicroload, "Microload", 0, true, false},
+    {Format::kRainbowArts, "Microload (Rainbow Arts)", 3, true, false},
     {Format::kNovaload, "Novaload", 84, true, false},
     {Format::kNovaloadSpecial, "Novaload Special", 0, true, true},
     {Format::kOcean, "Ocean/Imagine", 0, false, true},
