@@ -13,7 +13,9 @@
 // covers, in dumps of full and of half waves, the other file good.
 // A figure, never a pass or fail.
 //
-//   turbo_wear_limits [seeds [format]]   (default 3: seeds 1 to 3; every format)
+//   turbo_wear_limits [--ideal] [seeds [format]]
+//     --ideal: every width the format's ideal one; seeds: default 3 (1 to 3);
+//     format: one of turbo_tape.h's keys (default: every format)
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -61,11 +63,13 @@ Bytes loaded(turbo::Format f, const Bytes& data)
 }
 
 // The tape: the two files with a pause before and after each, their widths
-// spread as `seed` draws them.
+// spread as `seed` draws them (or ideal, with --ideal).
+bool g_spread = true;
+
 turbo::TurboTape tapeOf(turbo::Format f, const Bytes& first, std::uint32_t seed = 1)
 {
     turbo::TurboOptions options;
-    options.spread = true;
+    options.spread = g_spread;
     turbo::TurboTape tape(seed);
     tape.addPause(0.5);
     tape.addTurboFile(f, fileOf(0).name, fileOf(0).start, first, options);
@@ -183,10 +187,15 @@ std::string percent(double s)
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::string(argv[1]) == "--ideal") {
+        g_spread = false;
+        --argc;
+        ++argv;
+    }
     const unsigned seeds = argc > 1 ? static_cast<unsigned>(std::strtoul(argv[1], nullptr, 10)) : 3;
     const char* only = argc > 2 ? argv[2] : nullptr;
     if (seeds == 0 || (only != nullptr && turbo::formatNamed(only) == nullptr)) {
-        std::fprintf(stderr, "usage: turbo_wear_limits [seeds [format]]\n");
+        std::fprintf(stderr, "usage: turbo_wear_limits [--ideal] [seeds [format]]\n");
         return 2;
     }
     // Each fault up to a strength past every goal (a wow beyond 45 % swings
@@ -207,9 +216,9 @@ int main(int argc, char** argv)
     const std::size_t dropout_waves[] = {2, 3, 4, 8, 16};
     const std::pair<std::size_t, int> dropout_at[] = {{40, 0}, {170, 3}, {255, 7}, {300, 5}, {517, 0}, {580, 2}};
 
-    std::printf("Strongest wear at which every file reads right with each of %u seeds; in brackets the\n"
-                "strength tried next, at which one did not (none: every strength tried read):\n\n",
-                seeds);
+    std::printf("Widths %s. Strongest wear at which every file reads right with each\n"
+                "of %u seeds; in brackets the strength tried next, at which one did not:\n\n",
+                g_spread ? "spread over a saver's range" : "ideal", seeds);
     std::printf("| format |");
     for (const Fault& fault : faults)
         std::printf(" %s |", fault.name);
