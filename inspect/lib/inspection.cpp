@@ -234,6 +234,30 @@ void Inspection::finish()
     // Where the tape routine's copies begin, for the turbo loaders' unknown
     // blocks below.
     std::vector<double> rom_pilots;
+    if (decoder != nullptr && pass_->turbo) {
+        // A turbo block's pilot tone can pass for the tape routine's, and
+        // its pulses for some of the routine's bytes: a copy that begins
+        // inside a file a turbo loader read, without the countdown every
+        // copy of the routine starts with, is that file's, not one of the
+        // machine's own.
+        const std::vector<TurboFile>& turbo = pass_->turbo->files;
+        const auto atTurboFile = [&](const BlockCopy& copy) {
+            if (copy.bytes.size() < 9)
+                return false;
+            const int first = copy.bytes[0] == 0x89 ? 0x89 : 0x09;
+            bool countdown = true;
+            for (int i = 0; i < 9; ++i)
+                countdown &= copy.bytes[static_cast<std::size_t>(i)] == first - i;
+            if (countdown)
+                return false;
+            for (const TurboFile& file : turbo)
+                if (copy.at_seconds > file.at_seconds - 0.1 && copy.at_seconds < file.end_seconds)
+                    return true;
+            return false;
+        };
+        auto& copies = decoder->copies;
+        copies.erase(std::remove_if(copies.begin(), copies.end(), atTurboFile), copies.end());
+    }
     if (decoder != nullptr) {
         for (const BlockCopy& copy : decoder->copies)
             rom_pilots.push_back(copy.at_seconds);
@@ -269,6 +293,10 @@ void Inspection::finish()
         recognized.unknown = r.unknown;
         const std::uint64_t not_rom = r.pauses + other_pulses;
         recognized.rom = r.total > not_rom ? r.total - not_rom : 0;
+        // Waves that both decoders took (a turbo pilot tone read as the tape
+        // routine's) count for the turbo loader alone.
+        const std::uint64_t not_rom_either = r.pauses + r.loader + r.unknown;
+        recognized.rom = std::min(recognized.rom, r.total > not_rom_either ? r.total - not_rom_either : 0);
         const std::uint64_t known = recognized.rom + r.loader + r.unknown + r.pauses;
         recognized.other = r.total > known ? r.total - known : 0;
     }

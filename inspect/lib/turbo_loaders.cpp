@@ -87,6 +87,7 @@ void placeFile(const TurboBlock& b, TurboFile& f)
 void emit(const TurboBlock& b, TurboFile f)
 {
     f.crc = crc32(f.data);
+    f.end_seconds = b.end_seconds;
     if (b.out->size() < TurboDecoder::kMaxFiles)
         b.out->push_back(std::move(f));
 }
@@ -786,7 +787,9 @@ void TurboDecoder::feed(const Cycles* cycles, OffsetOf offsetOf, std::size_t cou
 {
     std::size_t i = 0;
     while (i < count) {
-        if (mode_ == Mode::Read && pending_.empty()) {
+        // A spike carried into the next pulse goes through readPulse(),
+        // which adds it; readFast() would return at once.
+        if (mode_ == Mode::Read && pending_.empty() && carry_ == 0) {
             i = readFast(cycles, offsetOf, i, count);
             continue;
         }
@@ -1516,6 +1519,7 @@ void TurboDecoder::reread(long delta)
 void TurboDecoder::finishRead(bool broken)
 {
     block_.broken_off = broken;
+    block_.end_seconds = static_cast<double>(now_) / clock_hz_;
     block_.loader->build(*block_.loader, block_);
     recognition.loader += block_.pulses;
     mode_ = Mode::Search;

@@ -82,6 +82,7 @@ struct TurboFile {
     int type = 0;             // Turbo Tape 64: 1 relocatable program, 2 program at its own address; else 0
     std::uint16_t start = 0, end = 0;  // end exclusive
     double at_seconds = 0;    // where its first pilot tone begins
+    double end_seconds = 0;   // where its last block ends
     std::uint64_t offset = 0; // the input's byte where its first pilot tone begins
     CheckVerdict check = CheckVerdict::NoneInFormat;
     bool broken_off = false;  // its block ends before its layout does, or a part is missing
@@ -130,6 +131,7 @@ struct TurboBlock {
     int pad = -1;  // set by a layout: bytes of this value after the layout's end still belong to the block
     bool broken_off = false;
     double at_seconds = 0;
+    double end_seconds = 0;
     std::uint64_t offset = 0;
     std::uint64_t pulses = 0;
     BitWidths widths;  // of the bytes that read

@@ -130,6 +130,31 @@ TEST_P(EachFormat, ReadsPastAFaultInThePilot)
     }
 }
 
+// A spike that cuts a pulse short in the block's last stretch (its data,
+// check and trailer): shorter than any width, it is joined to the rest of
+// its pulse, and the file reads whole. (Such a spike once left the reading
+// of a block stuck on that pulse for ever.)
+TEST_P(EachFormat, JoinsASpikeToItsPulseInTheData)
+{
+    Tape t;
+    t.pause(0.5);
+    const std::size_t first = t.size();
+    const Expected e = GetParam().build(t, false);
+    const std::size_t end = t.size();
+    t.pause(0.5);
+    const std::vector<std::uint64_t> clean = t.cycles();
+    for (std::size_t at = std::max(first, end - 8 * e.data.size()); at < end; at += 61) {
+        SCOPED_TRACE(at);
+        std::vector<std::uint64_t> c = clean;
+        const std::uint64_t spike = 16;  // two TAP units
+        c[at] -= spike;
+        c.insert(c.begin() + static_cast<std::ptrdiff_t>(at), spike);
+        const Result r = decode(c);
+        ASSERT_EQ(r.files.size(), 1u);
+        expectFile(r.files[0], e);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(TurboLoaders, EachFormat, ::testing::ValuesIn(kFormats),
                          [](const ::testing::TestParamInfo<TapeFormat>& info) {
                              return std::string(info.param.label);

@@ -242,7 +242,7 @@ std::vector<Case> trueDeckCases()
 {
     std::vector<Case> cases;
     for (const Case& c : allCases())
-        if (c.input.loads && !c.playing.wear.any())
+        if (c.input.loads)
             cases.push_back(c);
     return cases;
 }
