@@ -308,7 +308,11 @@ Spikes findSpikes(const std::array<std::uint64_t, 257>& histogram, double lowest
         ++real;
     spikes.gap_units[0] = spikes.longest_units + 1;
     spikes.gap_units[1] = real - 1;
-    spikes.clear_gap = real - spikes.longest_units > 3;
+    std::uint64_t all = 0;
+    for (const std::uint64_t n : histogram)
+        all += n;
+    spikes.many = spikes.count * 100 > all;
+    spikes.clear_gap = real - spikes.longest_units > 3 && !spikes.many;
     // Halfway through the gap, in ticks of the KR4T's 2 MHz counter.
     const double middle = (spikes.longest_units + real) / 2.0 * kUnitCycles;
     spikes.threshold_ticks = static_cast<std::uint32_t>(std::lround(middle * 2000000.0 / clock_hz));

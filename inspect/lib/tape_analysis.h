@@ -152,6 +152,9 @@ struct Spikes {
     unsigned longest_units = 0;
     unsigned gap_units[2] = {0, 0};  // empty from .. to
     bool clear_gap = false;
+    // More than one pulse in a hundred: a population of pulses (a block no
+    // loader read), not noise; no threshold is advised that would drop them.
+    bool many = false;
     std::uint32_t threshold_ticks = 0;
 };
 Spikes findSpikes(const std::array<std::uint64_t, 257>& histogram, double lowest, double clock_hz);

@@ -260,6 +260,8 @@ std::string captureLines(const Inspection& in, const ReportOptions& options)
             std::snprintf(t, sizeof t, "%04X", static_cast<unsigned>(sp.threshold_ticks));
             out += "; a clear gap follows: tapsmith -t " + std::string(t) + (h.half_wave ? " -f" : "") +
                    " drops them";
+        } else if (sp.many) {
+            out += "; too many for spikes: a block's pulses, perhaps of a loader not read, so no threshold is advised";
         } else if (!sp.clear_gap) {
             out += "; no clear gap parts them from the real pulses";
         }

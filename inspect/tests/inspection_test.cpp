@@ -574,6 +574,39 @@ TEST(PulseClasses, PeakNearTheTopOfTheRange)
         }
 }
 
+// Short pulses below the loaders' widths: a few, parted from the real
+// pulses by a gap, are spikes that a threshold may drop; a population of
+// them is a block's pulses (of a loader not read), and no threshold that
+// would drop them is advised.
+TEST(Spikes, AThresholdOnlyForFewPulsesBeforeAGap)
+{
+    struct Case {
+        unsigned units;
+        std::uint64_t count;
+        bool clear_gap, many;
+    };
+    const Case cases[] = {
+        {10, 50, true, false},      // noise, a gap above it
+        {10, 2000, false, true},    // two in a hundred: a block's pulses
+        {28, 5000, false, true},    // a turbo loader's short pulse
+        {45, 50, false, false},     // no gap before the short pulses
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.units);
+        SCOPED_TRACE(c.count);
+        std::array<std::uint64_t, 257> histogram{};
+        histogram[48] = 60000;
+        histogram[66] = 20000;
+        histogram[86] = 20000;
+        histogram[c.units] = c.count;
+        const Spikes spikes = findSpikes(histogram, 47, 985248);
+        EXPECT_EQ(spikes.count, c.count);
+        EXPECT_EQ(spikes.longest_units, c.units);
+        EXPECT_EQ(spikes.clear_gap, c.clear_gap);
+        EXPECT_EQ(spikes.many, c.many);
+    }
+}
+
 }  // namespace
 }  // namespace tapsmith::inspect
 
