@@ -22,8 +22,9 @@ namespace tapsmith::platform {
 
 namespace {
 
-// Longer paths than any system opens: the ANSI functions of Windows take
-// MAX_PATH, the long-path forms 32767; POSIX systems refuse PATH_MAX and more.
+// Room for a longer path than any system opens: the ANSI functions of
+// Windows take MAX_PATH, its long-path forms 32767 characters; POSIX systems
+// refuse PATH_MAX and more.
 constexpr std::size_t kLongestPath = 32768;
 char g_temporary[kLongestPath];
 std::atomic<bool> g_armed{false};

@@ -12,21 +12,57 @@ cmake --build "$build" -j"$(nproc)" >/dev/null
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 
-status=0
-for test in tapsmith_unit_tests tapsmith_cli_tests tapsmith_shell_tests tapsmith_desktop_tests tapsmith_inspect_tests; do
-  echo "valgrind: $test"
+# A tapsmith that a test interrupts ends at once in its signal handler, with
+# its buffers still in use, which memcheck would count as leaks: those tests
+# run under valgrind themselves, but the programs they start do not.
+interrupted='Faults.Interrupted*'
+
+# Each program runs under memcheck on a core of its own, the slowest first;
+# a run's log is shown only when it fails.
+memcheck() { # log-name follow-children program [argument...]
+  local name=$1 log=$logs/$1.out follow=$2 program=$3
+  shift 3
   # --trace-children follows into every tapsmith that a test starts (but not
   # into the system's own tools); an error there goes to that run's standard
   # error and makes it exit with 99, so the test that started it fails and
   # shows the report.
-  if ! valgrind --quiet --error-exitcode=99 --leak-check=full --show-leak-kinds=all \
-       --errors-for-leak-kinds=all --trace-children=yes --vgdb=no \
+  if valgrind --quiet --error-exitcode=99 --leak-check=full --show-leak-kinds=all \
+       --errors-for-leak-kinds=all --trace-children="$follow" --vgdb=no \
        --trace-children-skip='/bin/*,/usr/bin/*,/sbin/*,/usr/sbin/*,*/sh,*/update-*-database' \
-       "$build/$test" --gtest_brief=1 >"$logs/$test.out" 2>&1; then
-    echo "  FAILED"
-    tail -n 60 "$logs/$test.out"
-    status=1
+       "$build/$program" "$@" >"$log" 2>&1; then
+    echo "valgrind: $name passed"
+  else
+    echo "valgrind: $name FAILED"
+    tail -n 60 "$log"
+    return 1
   fi
+}
+brief=--gtest_brief=1
+runs=(
+  "tapsmith_inspect_tests yes tapsmith_inspect_tests $brief"
+  "tapsmith_cli_tests yes tapsmith_cli_tests $brief --gtest_filter=-$interrupted"
+  "tapsmith_tool_tests no tapsmith_tool_tests $brief"
+  "fuzz_inspect_replay no fuzz_inspect_replay $here/inspect/fuzz/corpus"
+  "tapsmith_unit_tests yes tapsmith_unit_tests $brief"
+  "tapsmith_shell_tests yes tapsmith_shell_tests $brief"
+  "tapsmith_desktop_tests yes tapsmith_desktop_tests $brief"
+  "tapsmith_cli_tests-interrupted no tapsmith_cli_tests $brief --gtest_filter=$interrupted"
+)
+slots=$(nproc 2>/dev/null || echo 2)
+status=0
+running=0
+for run in "${runs[@]}"; do
+  if [ "$running" -ge "$slots" ]; then
+    wait -n || status=1
+    running=$((running - 1))
+  fi
+  # shellcheck disable=SC2086  # each run is its words
+  memcheck $run &
+  running=$((running + 1))
+done
+while [ "$running" -gt 0 ]; do
+  wait -n || status=1
+  running=$((running - 1))
 done
 [ $status -eq 0 ] && echo "valgrind: no errors, no leaks"
 exit $status

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs the Windows programs under Wine: tapsmith-shell.exe writes the file
-# type's registry values, the registered command converts a dump, and
-# tapsmith.exe writes the same images as the native build. Also checks the
-# resources of tapsmith-shell.exe.
+# type's registry values, the registered command converts a dump,
+# tapsmith.exe writes the same images as the native build and Ctrl-C removes
+# its temporary image. Also checks the resources of tapsmith-shell.exe.
 #
 #   tests/windows.sh <native-build-dir> <windows-build-dir>
 set -uo pipefail
@@ -146,6 +146,27 @@ check "tapsmith.exe -d on a missing folder: the message" "Cannot open input fold
 check "tapsmith.exe --help: status 0" 0 $?
 out=$(cd "$work/win" && "$wine" "$work/Program Files/tapsmith/tapsmith.exe" m00v0.dmp m00v0.dmp 2>&1 >/dev/null | tr -d '\r')
 check "tapsmith.exe refuses to overwrite its input" "Output file is the input file, m00v0.dmp." "$out"
+cp "$work/win/m01v0.dmp" "$work/win/vic.dmp"
+out=$(cd "$work/win" && "$wine" "$work/Program Files/tapsmith/tapsmith.exe" m00v0.dmp vic.dmp 2>&1 >/dev/null | tr -d '\r')
+check "tapsmith.exe never writes over another dump" "Output file is a KR4T DMP file, vic.dmp.|kept" \
+  "$out|$(cmp -s "$work/win/m01v0.dmp" "$work/win/vic.dmp" && echo kept)"
+
+# --- Ctrl-C while an image is written -------------------------------------------
+# console_interrupt.exe holds tapsmith.exe's output after the banner (written
+# with CRLF), where its temporary image exists, and presses Ctrl-C.
+if x86_64-w64-mingw32-g++ -O2 -static -o "$work/console_interrupt.exe" "$project/tests/support/console_interrupt.cpp"; then
+  mkdir -p "$work/interrupt"
+  "$native/make_dump" bench "$work/interrupt/big.dmp" 12 00
+  printf 'an earlier image' >"$work/interrupt/big.TAP"
+  banner_size=$("$native/tapsmith" --version | sed 's/$/\r/' | wc -c)
+  status=$(cd "$work/interrupt" && "$wine" "$work/console_interrupt.exe" "$banner_size" \
+             "$(windows_path "$work/Program Files/tapsmith/tapsmith.exe")" -a big.dmp | tr -d '\r')
+  check "Ctrl-C: tapsmith.exe ends with STATUS_CONTROL_C_EXIT" 0xC000013A "$status"
+  check "Ctrl-C: the temporary image is removed, the earlier image kept" "big.TAP big.dmp|an earlier image" \
+    "$(cd "$work/interrupt" && ls -A | tr '\n' ' ' | sed 's/ $//')|$(cat "$work/interrupt/big.TAP")"
+else
+  fail "console_interrupt.exe builds"
+fi
 
 # --- tapsmith-inspect.exe reads what the native one reads --------------------------
 cp "$windows/tapsmith-inspect.exe" "$work/Program Files/tapsmith/"

@@ -26,7 +26,54 @@ struct BothWaves final : PulseListener {
     PulseListener& second;
 };
 
+// The short pulse of the copies' pilot tones, in TAP units: their median,
+// so that a copy read off a worn stretch does not move it. 0: no copy.
+double pilotShort(const std::vector<BlockCopy>& copies)
+{
+    std::vector<double> shorts;
+    for (const BlockCopy& copy : copies)
+        shorts.push_back(copy.short_cycles / kUnitCycles);
+    if (shorts.empty())
+        return 0;
+    const auto middle = shorts.begin() + static_cast<std::ptrdiff_t>(shorts.size() / 2);
+    std::nth_element(shorts.begin(), middle, shorts.end());
+    return *middle;
+}
+
 }  // namespace
+
+std::vector<LoaderWidths> turboClasses(const std::vector<TurboFile>& files)
+{
+    std::vector<LoaderWidths> loaders;
+    for (const TurboFile& file : files) {
+        if (!file.widths.any())
+            continue;
+        auto it = std::find_if(loaders.begin(), loaders.end(),
+                               [&](const LoaderWidths& l) { return l.format == file.format; });
+        if (it == loaders.end())
+            it = loaders.insert(loaders.end(), LoaderWidths{file.format, {}, 0, 0});
+        it->sums.add(file.widths);
+    }
+    for (LoaderWidths& l : loaders) {
+        l.zero = l.sums.zero() / kUnitCycles;
+        l.one = l.sums.one() / kUnitCycles;
+    }
+    return loaders;
+}
+
+double Inspection::lowestWidth() const
+{
+    double lowest = spikeBound(classes);
+    const auto take = [&](double bound) {
+        if (bound > 0 && (lowest <= 0 || bound < lowest))
+            lowest = bound;
+    };
+    for (const LoaderWidths& l : turbo_classes)
+        take(spikeBound(l.zero, l.one));
+    for (const UnknownBlock& u : unknown_blocks)
+        take(spikeBound(u.zero / kUnitCycles, u.one / kUnitCycles));
+    return lowest;
+}
 
 // The counting: a reader and what listens to it; what listens is made once
 // the header says which machine's clock counts. The turbo loaders read the
@@ -182,17 +229,43 @@ void Inspection::finish()
     overflow_runs = reader.overflowRuns();
     if (!pass_->joiner && header.clock_hz != 0)
         stats = TapeStats(header.clock_hz);  // no pulse came to set it
-    classes = findPulseClasses(stats.histogram, header.machine);
+    // The tape routine's classes are its own blocks' pulses where its
+    // decoder read any, the histogram's peaks in their proportion elsewhere.
+    RomReader* const decoder = decoding_->decoder();
+    classes = findPulseClasses(stats.histogram, header.machine, decoder != nullptr ? pilotShort(decoder->copies) : 0);
     fitting_machines.clear();
     for (const RomLoader& loader : kRomLoaders)
         if (!classes.found && loader.machine != header.machine &&
             findPulseClasses(stats.histogram, loader.machine).found)
             fitting_machines.push_back(loader.machine);
-    spikes = findSpikes(stats.histogram, classes, header.clock_hz != 0 ? header.clock_hz : 985248);
     // Where the tape routine's copies begin, for the turbo loaders' unknown
     // blocks below.
     std::vector<double> rom_pilots;
-    if (RomReader* decoder = decoding_->decoder()) {
+    if (decoder != nullptr && pass_->turbo) {
+        // A turbo block's pilot tone can pass for the tape routine's, and
+        // its pulses for some of the routine's bytes: a copy that begins
+        // inside a file a turbo loader read, without the countdown every
+        // copy of the routine starts with, is that file's, not one of the
+        // machine's own.
+        const std::vector<TurboFile>& turbo = pass_->turbo->files;
+        const auto atTurboFile = [&](const BlockCopy& copy) {
+            if (copy.bytes.size() < 9)
+                return false;
+            const int first = copy.bytes[0] == 0x89 ? 0x89 : 0x09;
+            bool countdown = true;
+            for (int i = 0; i < 9; ++i)
+                countdown &= copy.bytes[static_cast<std::size_t>(i)] == first - i;
+            if (countdown)
+                return false;
+            for (const TurboFile& file : turbo)
+                if (copy.at_seconds > file.at_seconds - 0.1 && copy.at_seconds < file.end_seconds)
+                    return true;
+            return false;
+        };
+        auto& copies = decoder->copies;
+        copies.erase(std::remove_if(copies.begin(), copies.end(), atTurboFile), copies.end());
+    }
+    if (decoder != nullptr) {
         for (const BlockCopy& copy : decoder->copies)
             rom_pilots.push_back(copy.at_seconds);
         files = groupFiles(decoder->copies, header.machine);
@@ -227,9 +300,15 @@ void Inspection::finish()
         recognized.unknown = r.unknown;
         const std::uint64_t not_rom = r.pauses + other_pulses;
         recognized.rom = r.total > not_rom ? r.total - not_rom : 0;
+        // Waves that both decoders took (a turbo pilot tone read as the tape
+        // routine's) count for the turbo loader alone.
+        const std::uint64_t not_rom_either = r.pauses + r.loader + r.unknown;
+        recognized.rom = std::min(recognized.rom, r.total > not_rom_either ? r.total - not_rom_either : 0);
         const std::uint64_t known = recognized.rom + r.loader + r.unknown + r.pauses;
         recognized.other = r.total > known ? r.total - known : 0;
     }
+    turbo_classes = turboClasses(turbo_files);
+    spikes = findSpikes(stats.histogram, lowestWidth(), header.clock_hz != 0 ? header.clock_hz : 985248);
 }
 
 bool Inspection::readable() const { return pass_->reader.readable(); }

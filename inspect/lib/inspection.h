@@ -38,6 +38,16 @@ public:
 
 class TapeDecoding;
 
+// A turbo loader's two widths as the tape holds them: the mean pulse of each
+// bit over the bytes its files read, in TAP units.
+struct LoaderWidths {
+    std::string format;
+    BitWidths sums;
+    double zero, one;
+};
+// One entry a loader, in the order of the loaders' first files.
+std::vector<LoaderWidths> turboClasses(const std::vector<TurboFile>& files);
+
 class Inspection {
 public:
     // Without a helper, everything is done in the caller.
@@ -69,6 +79,9 @@ public:
     // The files, the ROM loader's (the end-of-tape marker not counted) and
     // the turbo loaders'.
     std::size_t fileCount() const;
+    // Below this (TAP units) a wave belongs to no block of any loader that
+    // the tape holds, ROM, turbo or unknown; 0 when it holds none.
+    double lowestWidth() const;
     // 0: read whole, a file found, and every file recovered and loaded by
     // the machine; 1: nothing found, or a file damaged or not loaded;
     // 2: the input could not be read (whole).
@@ -79,7 +92,8 @@ public:
     bool complete = true;
     std::uint64_t overflow_runs = 0;
     TapeStats stats{985248};
-    PulseClasses classes;
+    PulseClasses classes;  // the ROM loader's
+    std::vector<LoaderWidths> turbo_classes;
     Spikes spikes;
     std::vector<RomFile> files;
     std::uint64_t other_pulses = 0;  // full waves in no block of the tape routine

@@ -229,6 +229,7 @@ void RomDecoder::wave(std::uint64_t cycles, std::uint64_t offset)
             copy_.at_seconds = static_cast<double>(pilot_start_) / clock_hz_;
             copy_.offset = offset;
             copy_.pilot_waves = pilot_;
+            copy_.short_cycles = mean;
             copy_pilot_start_ = pilot_start_;
             copy_trailing_ = trailing_;
             read_at_ = 0;

@@ -22,6 +22,7 @@ struct BlockCopy {
     double at_seconds = 0;      // where its pilot tone begins
     std::uint64_t offset = 0;   // the input's byte where its first byte marker begins
     std::uint64_t pilot_waves = 0;
+    double short_cycles = 0;    // its pilot tone's short pulse, which the copy is read by
     // Every byte in the order read: 9 countdown bytes, the data, the
     // checksum; -1 where a byte did not read. Empty when not kept.
     std::vector<std::int16_t> bytes;

@@ -50,6 +50,7 @@ void RomReference::outside(std::uint64_t cycles, std::uint64_t offset)
             copy_.at_seconds = static_cast<double>(pilot_start_) / clock_hz_;
             copy_.offset = offset;
             copy_.pilot_waves = pilot_;
+            copy_.short_cycles = mean;
             copy_pilot_start_ = pilot_start_;
             copy_trailing_ = trailing_;
             waves_.assign(1, static_cast<std::uint32_t>(std::min<std::uint64_t>(cycles, 0xFFFFFFFFu)));

@@ -225,7 +225,7 @@ double centreOf(const std::array<std::uint64_t, 257>& histogram, unsigned peak)
 // hold the most waves are taken: on a tape of little data the short pulses
 // of the pilot tone are the tallest, on one of much data the medium ones may
 // be.
-PulseClasses findPulseClasses(const std::array<std::uint64_t, 257>& histogram, Machine machine)
+PulseClasses findPulseClasses(const std::array<std::uint64_t, 257>& histogram, Machine machine, double pilot_short)
 {
     const RomLoader& loader = romLoaderOf(machine);
     PulseClasses classes;
@@ -243,11 +243,18 @@ PulseClasses findPulseClasses(const std::array<std::uint64_t, 257>& histogram, M
     if (peaks.size() > 12)
         peaks.resize(12);
     std::uint64_t best = 0;
+    // The pilot tones' short pulse, as the decoder measured it, lies within
+    // its peak's few units; a tenth either side leaves room for the speed
+    // moving between blocks.
+    const auto nearPilot = [&](double centre) {
+        return pilot_short <= 0 || std::fabs(centre - pilot_short) <= pilot_short / 10;
+    };
     for (unsigned s : peaks)
         for (unsigned m : peaks)
             for (unsigned l : peaks) {
                 const double cs = centreOf(histogram, s), cm = centreOf(histogram, m), cl = centreOf(histogram, l);
-                if (cm < cs * loader.medium_range[0] || cm > cs * loader.medium_range[1] ||
+                if (!nearPilot(cs) ||
+                    cm < cs * loader.medium_range[0] || cm > cs * loader.medium_range[1] ||
                     cl < cs * loader.long_range[0] || cl > cs * loader.long_range[1])
                     continue;
                 // The long pulse marks bytes: far fewer than the others, but there.
@@ -260,6 +267,15 @@ PulseClasses findPulseClasses(const std::array<std::uint64_t, 257>& histogram, M
                 classes.centre[1] = cm;
                 classes.centre[2] = cl;
             }
+    if (!classes.found && pilot_short > 0) {
+        // Blocks were read, yet their peaks do not stand out from the others
+        // (a few short blocks on a long turbo tape): the loader's proportion
+        // from their pilot tones.
+        classes.found = true;
+        classes.centre[0] = pilot_short;
+        classes.centre[1] = pilot_short * loader.medium;
+        classes.centre[2] = pilot_short * loader.long_;
+    }
     if (!classes.found)
         return classes;
     const double s = classes.centre[0], m = classes.centre[1], l = classes.centre[2];
@@ -270,12 +286,16 @@ PulseClasses findPulseClasses(const std::array<std::uint64_t, 257>& histogram, M
     return classes;
 }
 
-Spikes findSpikes(const std::array<std::uint64_t, 257>& histogram, const PulseClasses& classes, double clock_hz)
+double spikeBound(const PulseClasses& classes) { return classes.found ? classes.bound[0] : 0; }
+
+double spikeBound(double zero, double one) { return zero - (one - zero) / 2; }
+
+Spikes findSpikes(const std::array<std::uint64_t, 257>& histogram, double lowest, double clock_hz)
 {
     Spikes spikes;
-    if (!classes.found)
+    if (lowest <= 0)
         return spikes;
-    const unsigned below = static_cast<unsigned>(std::ceil(classes.bound[0]));
+    const unsigned below = static_cast<unsigned>(std::ceil(lowest));
     for (unsigned u = 1; u < below && u <= 255; ++u)
         if (histogram[u] != 0) {
             spikes.count += histogram[u];

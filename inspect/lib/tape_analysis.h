@@ -129,10 +129,24 @@ struct PulseClasses {
     // long below bound[3]; below bound[0] it belongs to none.
     double bound[4] = {0, 0, 0, 0};
 };
-PulseClasses findPulseClasses(const std::array<std::uint64_t, 257>& histogram, Machine machine);
+// `pilot_short`: where the tape routine's decoder read blocks, their pilot
+// tones' short pulse in TAP units (0: it read none). The short class is then
+// the peak there, not whichever peaks of the tape fit the proportion: a
+// turbo loader's two widths may fit it better than the ROM loader's pulses.
+PulseClasses findPulseClasses(const std::array<std::uint64_t, 257>& histogram, Machine machine,
+                              double pilot_short = 0);
+
+// The shortest real pulses of a tape: below `lowest` (TAP units) a full wave
+// belongs to no block of any loader.
+double spikeBound(const PulseClasses& classes);
+// A turbo loader's bits 0 and 1 at `zero` and `one` TAP units: the bound as
+// the ROM loader's short pulse has it, half the step to the next width below.
+double spikeBound(double zero, double one);
 
 // Short pulses apart from the shortest real ones, and the -t value (KR4T
-// ticks) that would drop them where a clear gap parts the two.
+// ticks) that would drop them where a clear gap parts the two. `lowest`:
+// the least of the spike bounds of the loaders whose blocks the tape holds
+// (0: none, and no spikes).
 struct Spikes {
     std::uint64_t count = 0;
     unsigned longest_units = 0;
@@ -140,6 +154,6 @@ struct Spikes {
     bool clear_gap = false;
     std::uint32_t threshold_ticks = 0;
 };
-Spikes findSpikes(const std::array<std::uint64_t, 257>& histogram, const PulseClasses& classes, double clock_hz);
+Spikes findSpikes(const std::array<std::uint64_t, 257>& histogram, double lowest, double clock_hz);
 
 }  // namespace tapsmith::inspect

@@ -82,11 +82,13 @@ void placeFile(const TurboBlock& b, TurboFile& f)
     f.at_seconds = b.at_seconds;
     f.offset = b.offset;
     f.pulses = b.pulses;
+    f.widths = b.widths;
 }
 
 void emit(const TurboBlock& b, TurboFile f)
 {
     f.crc = crc32(f.data);
+    f.end_seconds = b.end_seconds;
     if (b.out->size() < TurboDecoder::kMaxFiles)
         b.out->push_back(std::move(f));
 }
@@ -198,6 +200,7 @@ void turboTapeBuild(const TurboLoader& l, TurboBlock& b)
         f = std::move(*b.pending_header);
         *b.have_pending = false;
         f.pulses += b.pulses;
+        f.widths.add(b.widths);
     } else {
         f.format = l.name;
         placeFile(b, f);
@@ -208,6 +211,136 @@ void turboTapeBuild(const TurboLoader& l, TurboBlock& b)
     takeData(b, 1, static_cast<std::size_t>(length), f);
     f.broken_off = f.broken_off || b.broken_off || b.bytes.size() < static_cast<std::size_t>(length) + 2;
     f.check = xorVerdict(f, b.value(static_cast<std::size_t>(length) + 1));
+    emit(b, std::move(f));
+}
+
+// Microload's Rainbow Arts variants: after the sync $0B ... $01, the start
+// and the size's two's complement come after nothing, after a block number
+// or after a 3-character name, then the data and their XOR (the project's
+// turbo format notes, from the archivists' descriptions; Luigi Di Fraia's
+// "C64 Tape loaders" lists them as "Rainbow Arts tape (Microload variants)",
+// c64tapes.org's loader list as "Rainbow Arts F1" and "F2"). The bytes do
+// not say which of the three a block is, so each is read: a layout counts
+// where its start and size keep within memory (and its name is three
+// printable characters); at each one's end, shortest first, the one whose
+// XOR check passes is the block's.
+constexpr int kRainbowPrefixes[] = {3, 1, 0};  // the order taken where no check decides
+struct RainbowLayout {
+    int prefix = -1;
+    long start = -1, size = -1;
+    std::size_t total = 0;  // bytes after the sync: prefix, header, data, XOR
+};
+
+// A character of a name: PETSCII but its control codes ($00-$1F and
+// $80-$9F, the C64 Programmer's Reference Guide's table of character codes).
+bool printable(int v) { return v >= 0 && (v & 0x7F) >= 0x20; }
+
+// The layouts the first bytes allow, by their end on the tape (ties in
+// the order above).
+std::vector<RainbowLayout> rainbowLayouts(const TurboBlock& b)
+{
+    std::vector<RainbowLayout> out;
+    for (const int p : kRainbowPrefixes) {
+        RainbowLayout r;
+        r.prefix = p;
+        r.start = word(b, p, false);
+        const long comp = word(b, p + 2, false);
+        if (r.start < 0 || comp < 0)
+            continue;
+        r.size = (0x10000 - comp) & 0xFFFF;
+        if (r.size == 0 || r.start + r.size > 0x10000)
+            continue;
+        if (p == 3 && !(printable(b.value(0)) && printable(b.value(1)) && printable(b.value(2))))
+            continue;
+        r.total = static_cast<std::size_t>(p + 4 + r.size + 1);
+        out.push_back(r);
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const RainbowLayout& x, const RainbowLayout& y) { return x.total < y.total; });
+    return out;
+}
+
+// Whether a layout's bytes are all there and its XOR check passes.
+bool rainbowPasses(const TurboBlock& b, const RainbowLayout& r)
+{
+    if (b.bytes.size() < r.total)
+        return false;
+    std::uint8_t x = 0;
+    const std::size_t from = static_cast<std::size_t>(r.prefix + 4);
+    for (std::size_t k = from; k < from + static_cast<std::size_t>(r.size); ++k) {
+        if (b.bytes[k] < 0)
+            return false;
+        x ^= static_cast<std::uint8_t>(b.bytes[k]);
+    }
+    return b.bytes[r.total - 1] == x;
+}
+
+// The layout the block is: the first (by its end) whose check passes; where
+// none does (a wrong check byte, a byte that did not read), the longest that
+// the block held whole, as its end agrees with it; where it held none whole,
+// the first of the order above, broken off.
+RainbowLayout rainbowChoice(const TurboBlock& b, const std::vector<RainbowLayout>& layouts)
+{
+    for (const RainbowLayout& r : layouts)
+        if (rainbowPasses(b, r))
+            return r;
+    for (std::size_t k = layouts.size(); k > 0; --k)
+        if (b.bytes.size() >= layouts[k - 1].total)
+            return layouts[k - 1];
+    for (const int p : kRainbowPrefixes)
+        for (const RainbowLayout& r : layouts)
+            if (r.prefix == p)
+                return r;
+    return {};
+}
+
+std::size_t rainbowArtsExpected(const TurboLoader&, TurboBlock& b)
+{
+    if (b.bytes.size() < 7)
+        return 7;
+    const std::vector<RainbowLayout> layouts = rainbowLayouts(b);
+    if (layouts.empty()) {
+        // Bytes that did not read may hide the layout: read on to the
+        // block's end (it is broken off); else it is no block of this loader.
+        for (std::size_t k = 0; k < 7; ++k)
+            if (b.bytes[k] < 0)
+                return kUnbounded;
+        return 0;
+    }
+    // Read on to the next layout's end until one's check passes, which ends
+    // the block there; else to the longest one's end (or the block's).
+    for (const RainbowLayout& r : layouts) {
+        if (b.bytes.size() < r.total)
+            return r.total;
+        if (rainbowPasses(b, r))
+            return r.total;
+    }
+    return layouts.back().total;
+}
+
+void rainbowArtsBuild(const TurboLoader& l, TurboBlock& b)
+{
+    TurboFile f;
+    f.format = l.name;
+    placeFile(b, f);
+    const RainbowLayout r = rainbowChoice(b, rainbowLayouts(b));
+    if (r.prefix < 0) {  // the header did not read: where the data go is not known
+        f.broken_off = true;
+        f.check = CheckVerdict::Failed;
+        emit(b, std::move(f));
+        return;
+    }
+    if (r.prefix == 3) {
+        f.has_name = true;
+        for (std::size_t k = 0; k < 3; ++k)
+            f.name += static_cast<char>(b.value(k));
+    }
+    f.start = static_cast<std::uint16_t>(r.start);
+    f.end = static_cast<std::uint16_t>(r.start + r.size);
+    takeData(b, static_cast<std::size_t>(r.prefix + 4), static_cast<std::size_t>(r.size), f);
+    // A pause after the block's end cuts nothing of it.
+    f.broken_off = b.bytes.size() < r.total;
+    f.check = xorVerdict(f, b.value(r.total - 1));
     emit(b, std::move(f));
 }
 
@@ -254,6 +387,23 @@ std::size_t novaloadExpected(const TurboLoader&, TurboBlock& b)
     // another loader's block after the same pilot and $AA.
     if (((h.end - h.start) & 0xFFFF) != h.size || h.size == 0)
         return 0;
+    // An Ocean/Imagine block with the $AA flag whose first page ends in
+    // zeros has fields that agree as well. In the probe (its trial block has
+    // no output) such a header is not Novaload's where its first check byte,
+    // the sum of the header, is wrong and its name holds a control code: a
+    // Novaload block with a wrong check byte alone fails its check.
+    if (b.out == nullptr && b.bytes.size() > header && b.bytes[header] >= 0) {
+        unsigned sum = 0;
+        bool control = false;
+        for (std::size_t k = 0; k < header; ++k) {
+            if (b.bytes[k] < 0)
+                return kUnbounded;
+            sum += static_cast<unsigned>(b.bytes[k]);
+            control |= k >= 1 && k <= static_cast<std::size_t>(h.name_len) && !printable(b.bytes[k]);
+        }
+        if (control && static_cast<unsigned>(b.bytes[header]) != (sum & 0xFF))
+            return 0;
+    }
     const std::size_t size = static_cast<std::size_t>(h.size);
     return header + size + (size + 255) / 256 + 1;
 }
@@ -306,13 +456,26 @@ void novaloadBuild(const TurboLoader& l, TurboBlock& b)
 // page of $00 ends them. (Ocean/Imagine: "ends on page $00", the project's turbo format notes, from the
 // archivists' descriptions; Novaload Special's end is not described, and the trailer of 0 bits that follows
 // its last sub-block reads as a page of $00, so the same end is taken.)
+//
+// Ocean/Imagine: one variant ends on page $02 instead ("ends on page $00
+// (one variant $02)", the project's turbo format notes). Blocks of the two
+// look the same up to their end, so a page of $02 ends every Ocean block.
+// What the choice costs: a block of the $00 variant that loads a part into
+// $0200-$02FF, the page of the system's input buffer and the KERNAL's tables
+// (the C64's memory map, mist64/c64ref), would read short. Novaload Special
+// ends on $00 alone.
+bool endsOn(const TurboLoader& l, int page)
+{
+    return page == 0 || (page == 2 && l.name == std::string("Ocean/Imagine"));
+}
+
 std::size_t pagedExpected(const TurboLoader& l, TurboBlock& b)
 {
     const std::size_t step = l.check == CheckKind::Additive ? 258 : 257;
     std::size_t at = 0;
     while (at < b.bytes.size()) {
-        if (b.bytes[at] == 0)
-            return at == 0 ? 0 : at + 1;  // a first page of $00 holds nothing: not this block
+        if (endsOn(l, b.bytes[at]))
+            return at == 0 ? 0 : at + 1;  // a first page that ends holds nothing: not this block
         at += step;
     }
     return at + 1;
@@ -330,7 +493,7 @@ void pagedBuild(const TurboLoader& l, TurboBlock& b)
     std::size_t at = 0;
     while (at < b.bytes.size()) {
         const int page = b.bytes[at];
-        if (page == 0) {
+        if (endsOn(l, page)) {
             ended = true;
             break;
         }
@@ -415,9 +578,11 @@ const std::vector<TurboLoader>& turboLoaders()
         // descriptions).
         {"Microload", 0xA0, 0, 512, {10, 9, 8, 7, 6, 5, 4, 3, 2, 1}, 10, 0x1C * 8, 0x36 * 8, 333, BitOrder::Lsb,
          CheckKind::Xor, commonExpected, commonBuild, -1, 0, 0, -1, 2, false, true, false, 4, -1, 0, 4},
+        // Its Rainbow Arts variants: sync $0B down to $01, the header after
+        // nothing, a block number or a 3-character name (rainbowArtsExpected()).
         {"Microload (Rainbow Arts)", 0xA0, 0, 512, {11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}, 11, 0x1C * 8, 0x36 * 8, 333,
-         BitOrder::Lsb, CheckKind::Xor, commonExpected, commonBuild, -1, 0, 0, -1, 2, false, true, false, 4, -1, 0,
-         4},
+         BitOrder::Lsb, CheckKind::Xor, rainbowArtsExpected, rainbowArtsBuild, -1, 0, -1, -1, -1, false, true, false,
+         0, -1, 0, 7},
         // "Commodore 64: Novaload + Novaload Special loader" (neperos.com): threshold
         // $1F4 (500) cycles, bit 0 $24, bit 1 $56, LSbF, pilot bit 0 x 2000+, sync bit
         // 1, then $AA and a byte that is not $55 (Novaload Special: $55).
@@ -681,8 +846,8 @@ void TurboDecoder::feed(const Cycles* cycles, OffsetOf offsetOf, std::size_t cou
 {
     std::size_t i = 0;
     while (i < count) {
-        // A spike's cycles waiting to be added to the next pulse: that
-        // pulse through readPulse(), as readFast() takes none then.
+        // A spike carried into the next pulse goes through readPulse(),
+        // which adds it; readFast() would return at once.
         if (mode_ == Mode::Read && pending_.empty() && carry_ == 0) {
             i = readFast(cycles, offsetOf, i, count);
             continue;
@@ -1260,6 +1425,10 @@ void TurboDecoder::endByte()
 {
     const int v = byte_bad_ ? -1 : static_cast<int>(value_ & 0xFF);
     if (!byte_bad_) {
+        // The widths the block was read at, for the report's pulse classes
+        // and the spikes below them: counted once a byte, not in the loop
+        // over the pulses.
+        block_.widths.add({zero_sum_, zero_n_, one_sum_, one_n_});
         // The tape's speed, from the byte's pulses of each width: the
         // widths move a quarter of the way to what the byte measured (a
         // byte's eight pulses, jittered, say little on their own; a wow
@@ -1394,6 +1563,7 @@ void TurboDecoder::reread(long delta)
     const std::uint64_t pulses = block_.pulses;
     const TurboLoader& l = *block_.loader;
     block_.bytes.clear();
+    block_.widths = BitWidths();
     block_.pad = -1;
     block_.retune = 0;
     block_.broken_off = false;
@@ -1420,6 +1590,7 @@ void TurboDecoder::reread(long delta)
 void TurboDecoder::finishRead(bool broken)
 {
     block_.broken_off = broken;
+    block_.end_seconds = static_cast<double>(now_) / clock_hz_;
     block_.loader->build(*block_.loader, block_);
     recognition.loader += block_.pulses;
     mode_ = Mode::Search;

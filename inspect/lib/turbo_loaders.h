@@ -22,6 +22,23 @@ enum class CheckVerdict { Good, Failed, NoneInFormat };
 
 struct TurboBlock;
 
+// The pulses a block read as each bit, summed (cycles) and counted: the
+// widths the tape played them at, whatever the loader's table says.
+struct BitWidths {
+    std::uint64_t zero_cycles = 0, zeros = 0;
+    std::uint64_t one_cycles = 0, ones = 0;
+    void add(const BitWidths& other)
+    {
+        zero_cycles += other.zero_cycles;
+        zeros += other.zeros;
+        one_cycles += other.one_cycles;
+        ones += other.ones;
+    }
+    bool any() const { return zeros != 0 && ones != 0; }
+    double zero() const { return zeros != 0 ? static_cast<double>(zero_cycles) / static_cast<double>(zeros) : 0; }
+    double one() const { return ones != 0 ? static_cast<double>(one_cycles) / static_cast<double>(ones) : 0; }
+};
+
 // A loader, as data. Widths and the threshold are in CPU cycles (a TAP unit
 // is 8 cycles). A pilot is a run of one byte (pilot_byte >= 0) or of one bit
 // (pilot_byte < 0: pilot_bit); after a bit pilot comes one bit of the other
@@ -65,12 +82,14 @@ struct TurboFile {
     int type = 0;             // Turbo Tape 64: 1 relocatable program, 2 program at its own address; else 0
     std::uint16_t start = 0, end = 0;  // end exclusive
     double at_seconds = 0;    // where its first pilot tone begins
+    double end_seconds = 0;   // where its last block ends
     std::uint64_t offset = 0; // the input's byte where its first pilot tone begins
     CheckVerdict check = CheckVerdict::NoneInFormat;
     bool broken_off = false;  // its block ends before its layout does, or a part is missing
     std::vector<std::uint8_t> data;
     std::vector<std::size_t> damaged;  // places in `data` of bytes that did not read
     std::uint64_t pulses = 0; // the pulses of its blocks, pilot tones included
+    BitWidths widths;         // of the bytes its blocks read
     std::uint32_t crc = 0;    // of `data`
     bool good() const { return !broken_off && damaged.empty() && check != CheckVerdict::Failed; }
     const char* verdict() const;
@@ -112,8 +131,10 @@ struct TurboBlock {
     int pad = -1;  // set by a layout: bytes of this value after the layout's end still belong to the block
     bool broken_off = false;
     double at_seconds = 0;
+    double end_seconds = 0;
     std::uint64_t offset = 0;
     std::uint64_t pulses = 0;
+    BitWidths widths;  // of the bytes that read
     double retune = 0;  // set by a layout: the threshold (cycles at the saver's speed) from here on
     int value(std::size_t at) const { return at < bytes.size() ? bytes[at] : -1; }
 };

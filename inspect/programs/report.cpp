@@ -166,20 +166,33 @@ std::string fileDetail(const Inspection& in, std::size_t i, const ReportOptions&
 
 const char kClassLetters[] = "SML";
 
-// The class whose centre rounds to this bin, or ' '.
-char classMark(const PulseClasses& classes, unsigned units)
+// The marks of the classes whose centres round to this bin: the ROM
+// loader's letter, then the turbo loaders' bits (a Novaload 1 may lie on the
+// ROM loader's long pulse); padded to `width`.
+std::string classMarks(const Inspection& in, unsigned units, std::size_t width)
 {
-    for (int i = 0; i < 3 && classes.found; ++i)
-        if (static_cast<unsigned>(classes.centre[i] + 0.5) == units)
-            return kClassLetters[i];
-    return ' ';
+    const auto at = [&](double centre) { return static_cast<unsigned>(centre + 0.5) == units; };
+    std::string marks;
+    for (int i = 0; i < 3 && in.classes.found; ++i)
+        if (at(in.classes.centre[i]))
+            marks += kClassLetters[i];
+    for (const LoaderWidths& l : in.turbo_classes)
+        for (const char bit : {'0', '1'})
+            if (at(bit == '0' ? l.zero : l.one) && marks.find(bit) == std::string::npos)
+                marks += bit;
+    marks.resize(std::max(width, marks.size()), ' ');
+    return marks;
 }
 
 std::string histogramLines(const Inspection& in)
 {
     const TapeStats& s = in.stats;
     std::string out = "  full waves by length in TAP units (8 cycles)";
-    out += in.classes.found ? "; S, M, L: the ROM loader's pulses\n" : "\n";
+    if (in.classes.found)
+        out += "; S, M, L: the ROM loader's pulses";
+    if (!in.turbo_classes.empty())
+        out += "; 0, 1: the turbo loaders' bits";
+    out += "\n";
     std::uint64_t tallest = 1;
     for (unsigned u = 1; u <= 255; ++u)
         tallest = std::max(tallest, s.histogram[u]);
@@ -188,8 +201,8 @@ std::string histogramLines(const Inspection& in)
             continue;
         const auto width = static_cast<std::size_t>((s.histogram[u] * 50 + tallest - 1) / tallest);
         char row[40];
-        std::snprintf(row, sizeof row, "  %3u $%02X %c ", u, u, classMark(in.classes, u));
-        out += row + std::string(width, '#') + " " + std::to_string(s.histogram[u]) + "\n";
+        std::snprintf(row, sizeof row, "  %3u $%02X ", u, u);
+        out += row + classMarks(in, u, in.turbo_classes.empty() ? 1 : 2) + " " + std::string(width, '#') + " " + std::to_string(s.histogram[u]) + "\n";
     }
     if (s.histogram[256] != 0)
         out += "  longer than 255: " + std::to_string(s.histogram[256]) + "\n";
@@ -230,12 +243,18 @@ std::string captureLines(const Inspection& in, const ReportOptions& options)
                       in.classes.centre[1], in.classes.centre[2]);
     else
         out += "  no ROM-loader pulses found\n";
+    for (const LoaderWidths& l : in.turbo_classes)
+        out += "  " + l.format + format(" pulses: 0 at %.1f, 1 at %.1f TAP units\n", l.zero, l.one);
+    // With turbo blocks on the tape, the shortest pulses are not the ROM
+    // loader's short ones, and the line says so.
+    const bool turbo = !in.turbo_classes.empty() || !in.unknown_blocks.empty();
     const Spikes& sp = in.spikes;
     if (sp.count == 0) {
-        out += "  spikes: none below the short pulses\n";
+        out += turbo ? "  spikes: none below the loaders' shortest pulses\n" : "  spikes: none below the short pulses\n";
     } else {
-        out += "  spikes: " + std::to_string(sp.count) + " pulses below the short ones, the longest " +
-               std::to_string(sp.longest_units) + " units";
+        out += "  spikes: " + std::to_string(sp.count) +
+               (turbo ? " pulses below the loaders' shortest ones" : " pulses below the short ones") +
+               ", the longest " + std::to_string(sp.longest_units) + " units";
         if (sp.clear_gap && h.format == Format::Dump) {
             char t[16];
             std::snprintf(t, sizeof t, "%04X", static_cast<unsigned>(sp.threshold_ticks));
@@ -581,6 +600,18 @@ void jsonReport(const std::string& path, const Inspection& in, const ReportOptio
     out += in.classes.found ? "{\"short\": " + number(in.classes.centre[0]) + ", \"medium\": " +
                                   number(in.classes.centre[1]) + ", \"long\": " + number(in.classes.centre[2]) + "}"
                             : "null";
+    // Each turbo loader's widths, beside the ROM loader's classes; only
+    // where turbo files read, so that the reports of other tapes stay as
+    // they were.
+    if (!in.turbo_classes.empty()) {
+        out += ", \"turbo_classes\": [";
+        for (std::size_t i = 0; i < in.turbo_classes.size(); ++i) {
+            const LoaderWidths& l = in.turbo_classes[i];
+            out += std::string(i ? ", " : "") + "{\"format\": " + jsonString(l.format) + ", \"zero\": " +
+                   number(l.zero) + ", \"one\": " + number(l.one) + "}";
+        }
+        out += "]";
+    }
     out += ", \"spikes\": {\"count\": " + std::to_string(in.spikes.count) + ", \"longest_units\": " +
            std::to_string(in.spikes.longest_units) + ", \"clear_gap\": " + boolean(in.spikes.clear_gap);
     if (in.spikes.clear_gap && h.format == Format::Dump)
@@ -631,7 +662,8 @@ void jsonReport(const std::string& path, const Inspection& in, const ReportOptio
 
 // Bars of full waves by length, 3 pixels a TAP unit, on a log scale so that
 // the long pulses and stray lengths show beside the short ones; the ROM
-// loader's classes marked and labelled, the verdict under the title.
+// loader's classes and the turbo loaders' widths marked and labelled, the
+// verdict under the title.
 std::string svgHistogram(const std::string& path, const Inspection& in)
 {
     const int left = 70, top = 70, plot_w = 765, plot_h = 260, width = left + plot_w + 30, height = top + plot_h + 60;
@@ -673,6 +705,19 @@ std::string svgHistogram(const std::string& path, const Inspection& in)
         out += "<text x=\"" + number(x) + "\" y=\"" + std::to_string(top - 6) + "\" text-anchor=\"middle\" fill=\"#cc0000\">" +
                std::string(1, kClassLetters[i]) + format(" %.1f", in.classes.centre[i]) + "</text>\n";
     }
+    // Each turbo loader's two widths, in green, labelled inside the plot
+    // (the ROM loader's labels are above it); the loader's name shows on
+    // pointing at the line.
+    for (const LoaderWidths& l : in.turbo_classes)
+        for (int bit = 0; bit < 2; ++bit) {
+            const double units = bit ? l.one : l.zero;
+            const double x = left + (units - 1) * 3 + 1.5;
+            out += "<line x1=\"" + number(x) + "\" y1=\"" + std::to_string(top) + "\" x2=\"" + number(x) +
+                   "\" y2=\"" + std::to_string(top + plot_h) + "\" stroke=\"#4e9a06\" stroke-dasharray=\"2 3\"><title>" +
+                   xmlText(l.format) + format(": bit %.0f at %.1f TAP units", bit, units) + "</title></line>\n";
+            out += "<text x=\"" + number(x + 3) + "\" y=\"" + std::to_string(top + 12 + 14 * bit) +
+                   "\" fill=\"#4e9a06\">" + format("%.0f %.1f", bit, units) + "</text>\n";
+        }
     // Axes, with ticks every 16 units and at each power of ten.
     out += "<line x1=\"" + std::to_string(left) + "\" y1=\"" + std::to_string(top + plot_h) + "\" x2=\"" +
            std::to_string(left + plot_w) + "\" y2=\"" + std::to_string(top + plot_h) + "\" stroke=\"black\"/>\n";

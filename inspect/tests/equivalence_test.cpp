@@ -336,7 +336,8 @@ std::string copiesOf(RomReader& reader, const std::vector<std::uint64_t>& waves,
     reader.finish();
     std::string text = "other " + std::to_string(reader.other_waves) + "\n";
     for (const BlockCopy& c : reader.copies) {
-        text += std::to_string(c.offset) + " " + std::to_string(c.pilot_waves) + " " + (c.end_marker ? "end" : "-");
+        text += std::to_string(c.offset) + " " + std::to_string(c.pilot_waves) + " " + std::to_string(c.short_cycles) +
+                " " + (c.end_marker ? "end" : "-");
         for (std::int16_t b : c.bytes)
             text += " " + std::to_string(b);
         text += "\n";

@@ -570,7 +570,7 @@ TEST(PulseClasses, PeakNearTheTopOfTheRange)
             histogram[256] = 5;
             const PulseClasses classes = findPulseClasses(histogram, machine);
             EXPECT_FALSE(classes.found) << peak;
-            EXPECT_EQ(findSpikes(histogram, classes, 985248).count, 0u);
+            EXPECT_EQ(findSpikes(histogram, spikeBound(classes), 985248).count, 0u);
         }
 }
 

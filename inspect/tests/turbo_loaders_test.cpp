@@ -130,6 +130,31 @@ TEST_P(EachFormat, ReadsPastAFaultInThePilot)
     }
 }
 
+// A spike that cuts a pulse short in the block's last stretch (its data,
+// check and trailer): shorter than any width, it is joined to the rest of
+// its pulse, and the file reads whole. (Such a spike once left the reading
+// of a block stuck on that pulse for ever.)
+TEST_P(EachFormat, JoinsASpikeToItsPulseInTheData)
+{
+    Tape t;
+    t.pause(0.5);
+    const std::size_t first = t.size();
+    const Expected e = GetParam().build(t, false);
+    const std::size_t end = t.size();
+    t.pause(0.5);
+    const std::vector<std::uint64_t> clean = t.cycles();
+    for (std::size_t at = std::max(first, end - 8 * e.data.size()); at < end; at += 61) {
+        SCOPED_TRACE(at);
+        std::vector<std::uint64_t> c = clean;
+        const std::uint64_t spike = 16;  // two TAP units
+        c[at] -= spike;
+        c.insert(c.begin() + static_cast<std::ptrdiff_t>(at), spike);
+        const Result r = decode(c);
+        ASSERT_EQ(r.files.size(), 1u);
+        expectFile(r.files[0], e);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(TurboLoaders, EachFormat, ::testing::ValuesIn(kFormats),
                          [](const ::testing::TestParamInfo<TapeFormat>& info) {
                              return std::string(info.param.label);
@@ -204,6 +229,147 @@ TEST(TurboLoaders, ADropoutBeforeATrailerCostsOnlyTheBytesItCovers)
         SCOPED_TRACE(d.first);
         expectDropoutCosts(turboTape, (600 + 9 + 193 + 300 + 9 + 1) * 8, d);
     }
+}
+
+TEST(TurboLoaders, ADropoutInARainbowArtsBlockCostsOnlyTheBytesItCovers)
+{
+    // The named variant's data begin after 255 pilot bytes, 11 sync bytes,
+    // the name and 4 header bytes; the layout is chosen with bytes missing.
+    for (const Dropout d : {Dropout{801, 3}, Dropout{2000, 9}}) {
+        SCOPED_TRACE(d.first);
+        expectDropoutCosts(rainbowArtsNamed, (255 + 11 + 3 + 4) * 8, d);
+    }
+}
+
+// Rainbow Arts blocks whose first bytes read as more than one layout: the
+// one whose check passes is kept, also where another one ends first; with
+// a wrong check byte, the one the block's end agrees with.
+struct RainbowCase {
+    const char* label;
+    std::vector<std::uint8_t> before;
+    std::uint16_t start;
+    std::size_t size;
+    const char* name;
+};
+
+TEST(TurboLoaders, RainbowArtsLayoutIsTheOneItsCheckAndEndAgreeWith)
+{
+    const RainbowCase cases[] = {
+        // 02 00 10 FF F0: read without the block number, start $0002 and
+        // 240 bytes, which ends long before the block does.
+        {"block number", {0x02}, 0x1000, 3841, ""},
+        // 'K' 'A' '2' FF 20 F8 FD: read without the name, start $414B and
+        // 206 bytes.
+        {"name", {'K', 'A', '2'}, 0x20FF, 520, "KA2"},
+        // A name of characters past $5F (as a PC tool writes ASCII).
+        {"lower-case name", {'a', '-', 'b'}, 0x0801, 500, "a-b"},
+        // 00 04 B3 FE: the plain layout; read after a block number, start
+        // $B304, which no size read after it keeps within memory.
+        {"nothing", {}, 0x0400, 333, ""},
+    };
+    for (const RainbowCase& c : cases) {
+        for (const bool bad : {false, true}) {
+            SCOPED_TRACE(c.label);
+            SCOPED_TRACE(bad);
+            Tape t;
+            t.pause(0.5);
+            Expected e = microloadWith(t, bad, 11, "Microload (Rainbow Arts)", c.before, c.start, c.size, 12);
+            e.name = c.name;
+            t.pause(0.5);
+            const Result r = decode(t.cycles());
+            ASSERT_EQ(r.files.size(), 1u);
+            EXPECT_EQ(r.files[0].format, e.format);
+            EXPECT_EQ(r.files[0].name, e.name);
+            EXPECT_EQ(r.files[0].has_name, e.name.size() == 3);
+            EXPECT_EQ(r.files[0].start, e.start);
+            EXPECT_EQ(r.files[0].end, e.end);
+            EXPECT_TRUE(r.files[0].data == e.data);
+            EXPECT_STREQ(r.files[0].verdict(), bad ? "check failed" : "good");
+        }
+    }
+}
+
+// A Rainbow Arts block followed at once by the next block's pilot, no
+// pause between: the first ends where its check passes, and the second
+// still reads.
+TEST(TurboLoaders, RainbowArtsBlocksBackToBack)
+{
+    Tape t;
+    t.pause(0.5);
+    const Expected a = rainbowArtsNumbered(t, false);
+    const Expected b = rainbowArtsNamed(t, false);
+    t.pause(0.5);
+    const Result r = decode(t.cycles());
+    ASSERT_EQ(r.files.size(), 2u);
+    expectFile(r.files[0], a);
+    expectFile(r.files[1], b);
+}
+
+// Ocean/Imagine's page that ends the block: $00, or $02 in one variant;
+// either one first holds nothing, and is not taken as the loader's.
+TEST(TurboLoaders, OceanEndsOnPageZeroOrTwo)
+{
+    for (const int end_page : {0x00, 0x02}) {
+        SCOPED_TRACE(end_page);
+        Tape t;
+        t.pause(0.5);
+        const Expected e = oceanOf(t, true, end_page);
+        t.pause(0.5);
+        const Result r = decode(t.cycles());
+        ASSERT_EQ(r.files.size(), 1u);
+        expectFile(r.files[0], e);
+        // The block ends at its end page: the trailer of 500 0 bits after
+        // it and the two pauses are not its pulses.
+        EXPECT_EQ(r.files[0].pulses + 500 + 2, t.size());
+    }
+}
+
+// An Ocean/Imagine block with the $AA flag whose first page ends in zeros:
+// read after the $AA as Novaload, its name length, name, start, end and
+// size would agree ($0100, $0000, $FF00); Novaload's first check byte does
+// not, so it is Ocean's.
+TEST(TurboLoaders, OceanPageOfZerosIsNoNovaloadHeader)
+{
+    Tape t;
+    t.pause(0.5);
+    const double z = 0x24, o = 0x56;
+    for (int k = 0; k < 3200; ++k)
+        t.bit(0, z, o);
+    t.bit(1, z, o);
+    t.byte(0xAA, z, o, false);
+    std::vector<std::uint8_t> data(256, 0);
+    for (std::size_t k = 0; k < 5; ++k)
+        data[k] = static_cast<std::uint8_t>(0x41 + k);
+    t.byte(0x08, z, o, false);
+    for (const std::uint8_t b : data)
+        t.byte(b, z, o, false);
+    t.byte(0x00, z, o, false);
+    for (int k = 0; k < 500; ++k)
+        t.bit(0, z, o);
+    t.pause(0.5);
+    const Result r = decode(t.cycles());
+    ASSERT_EQ(r.files.size(), 1u);
+    expectFile(r.files[0], {"Ocean/Imagine", "", 0x0800, 0x0900, data, CheckVerdict::NoneInFormat});
+}
+
+// A Novaload block whose first check byte is wrong is still Novaload's,
+// whole, with its check failed.
+TEST(TurboLoaders, NovaloadWithAWrongFirstCheckByteFailsItsCheck)
+{
+    Tape t;
+    t.pause(0.5);
+    const Expected e = novaload(t, false);
+    t.pause(0.5);
+    // The first check byte's lowest bit: after the pause, 2500 pilot bits,
+    // the sync bit, $AA and the header of 1 + 11 + 6 bytes.
+    double& pulse = t.nominal_[1 + 2500 + 1 + 8 + (1 + 11 + 6) * 8];
+    pulse = pulse == 0x24 * 8 ? 0x56 * 8 : 0x24 * 8;
+    const Result r = decode(t.cycles());
+    ASSERT_EQ(r.files.size(), 1u);
+    EXPECT_EQ(r.files[0].format, "Novaload");
+    EXPECT_FALSE(r.files[0].broken_off);
+    EXPECT_TRUE(r.files[0].data == e.data);
+    EXPECT_STREQ(r.files[0].verdict(), "check failed");
 }
 
 TEST(TurboLoaders, ABlockThatBreaksOffIsBrokenOff)

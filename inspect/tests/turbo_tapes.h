@@ -223,27 +223,47 @@ inline Expected rasterload(Tape& t, bool bad_check)
 }
 
 // Microload: 0 = $1C, 1 = $36, LSbF, pilot $A0 x 255, sync $0A..$01 (the
-// Rainbow Arts variant $0B..$01), start, size as its two's complement,
-// data, XOR.
-inline Expected microloadOf(Tape& t, bool bad_check, int first_sync, const char* format)
+// Rainbow Arts variants $0B..$01), `before` (Rainbow Arts: nothing, a block
+// number or a 3-character name), start, size as its two's complement, data,
+// XOR.
+inline Expected microloadWith(Tape& t, bool bad_check, int first_sync, const char* format,
+                              const std::vector<std::uint8_t>& before, std::uint16_t start, std::size_t size,
+                              unsigned seed)
 {
     const double z = 0x1C, o = 0x36;
-    const std::vector<std::uint8_t> data = sample(333, 5);
-    const std::uint16_t start = 0x0400;
-    const std::uint16_t size = static_cast<std::uint16_t>(0x10000 - data.size());
+    const std::vector<std::uint8_t> data = sample(size, seed);
+    const std::uint16_t comp = static_cast<std::uint16_t>(0x10000 - data.size());
     for (int k = 0; k < 255; ++k)
         t.byte(0xA0, z, o, false);
     for (int k = first_sync; k >= 1; --k)
         t.byte(k, z, o, false);
-    for (const int b : {start & 0xFF, start >> 8, size & 0xFF, size >> 8})
+    for (const std::uint8_t b : before)
+        t.byte(b, z, o, false);
+    for (const int b : {start & 0xFF, start >> 8, comp & 0xFF, comp >> 8})
         t.byte(b, z, o, false);
     for (const std::uint8_t b : data)
         t.byte(b, z, o, false);
     t.byte(xorOf(data) ^ (bad_check ? 2 : 0), z, o, false);
     return {format, "", start, static_cast<std::uint16_t>(start + data.size()), data, CheckVerdict::Good};
 }
+inline Expected microloadOf(Tape& t, bool bad_check, int first_sync, const char* format)
+{
+    return microloadWith(t, bad_check, first_sync, format, {}, 0x0400, 333, 5);
+}
 inline Expected microload(Tape& t, bool bad) { return microloadOf(t, bad, 10, "Microload"); }
 inline Expected rainbowArts(Tape& t, bool bad) { return microloadOf(t, bad, 11, "Microload (Rainbow Arts)"); }
+// The Rainbow Arts variant with a block number before the start.
+inline Expected rainbowArtsNumbered(Tape& t, bool bad)
+{
+    return microloadWith(t, bad, 11, "Microload (Rainbow Arts)", {0x03}, 0x2000, 700, 10);
+}
+// The one with a 3-character name before the start.
+inline Expected rainbowArtsNamed(Tape& t, bool bad)
+{
+    Expected e = microloadWith(t, bad, 11, "Microload (Rainbow Arts)", {'K', 'A', '2'}, 0x0801, 520, 11);
+    e.name = "KA2";
+    return e;
+}
 
 // Novaload ("Commodore 64: Novaload + Novaload Special loader"): 0 = $24,
 // 1 = $56, LSbF, pilot bit 0 x 2000+, bit 1, $AA, name length, name,
@@ -312,8 +332,8 @@ inline Expected novaloadSpecial(Tape& t, bool bad_check)
 
 // Ocean/Imagine: 0 = $24, 1 = $56, LSbF, pilot bit 0 x 3000+, bit 1, (some
 // variants $AA), sub-blocks of a load page and 256 data bytes, ending on
-// page $00; no check.
-inline Expected oceanOf(Tape& t, bool flag)
+// page $00 (one variant $02); no check.
+inline Expected oceanOf(Tape& t, bool flag, int end_page = 0x00)
 {
     const double z = 0x24, o = 0x56;
     const std::vector<std::uint8_t> data = sample(768, 8);
@@ -327,13 +347,14 @@ inline Expected oceanOf(Tape& t, bool flag)
         for (int k = 0; k < 256; ++k)
             t.byte(data[static_cast<std::size_t>(page * 256 + k)], z, o, false);
     }
-    t.byte(0x00, z, o, false);
+    t.byte(end_page, z, o, false);
     for (int k = 0; k < 500; ++k)
         t.bit(0, z, o);
     return {"Ocean/Imagine", "", 0x8000, 0x8300, data, CheckVerdict::NoneInFormat};
 }
 inline Expected ocean(Tape& t, bool) { return oceanOf(t, false); }
 inline Expected oceanFlag(Tape& t, bool) { return oceanOf(t, true); }
+inline Expected oceanEndingOnPage2(Tape& t, bool) { return oceanOf(t, false, 0x02); }
 
 // Action Replay (Fabrizio Gennari's description): 0 = $23, 1 = $53 in the
 // lead-in and header, LSbF, lead-in of bits 1 and one bit 0, $52 $42, the
@@ -373,8 +394,10 @@ inline const TapeFormat kFormats[] = {
     {"TurboTape64", turboTape, true},       {"Freeload", freeload, true},
     {"USGold", usGold, true},               {"Rasterload", rasterload, true},
     {"Microload", microload, true},         {"RainbowArts", rainbowArts, true},
+    {"RainbowArtsNumbered", rainbowArtsNumbered, true}, {"RainbowArtsNamed", rainbowArtsNamed, true},
     {"Novaload", novaload, true},           {"NovaloadSpecial", novaloadSpecial, true},
     {"Ocean", ocean, false},                {"OceanWithFlag", oceanFlag, false},
+    {"OceanEndingOnPage2", oceanEndingOnPage2, false},
     {"ActionReplay", actionReplay, true},   {"Superturbo", superturbo, true},
 };
 

@@ -1,0 +1,399 @@
+// The turbo test tapes read by tapsmith-inspect: every format the generator
+// writes, as dumps of full and of half waves and as TAP images, ideal and
+// worn, must give back each file as it was written (format, name, start,
+// end, bytes, a good check); a wrong check byte fails the check, and a
+// dropout inside a file's data costs that file only the bytes it covers.
+// The generator is written from the formats' descriptions apart from the
+// decoder, so that each checks the other.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "image_of.h"
+#include "inspection.h"
+#include "rom_files.h"
+#include "turbo_tape.h"
+
+namespace tapsmith::tools::turbo {
+namespace {
+
+// A format as tapsmith-inspect reports it: the name of its format, how many
+// characters of a file's name it keeps (0: it has none), whether it has a
+// check byte, and whether it loads whole pages.
+struct Expect {
+    Format format;
+    const char* reported;
+    std::size_t name_len;
+    bool checked;
+    bool pages;
+};
+const Expect kExpect[] = {
+    {Format::kTurboTape64, "Turbo Tape 64", 16, true, false},
+    {Format::kFreeload, "Freeload", 0, true, false},
+    {Format::kFreeload64, "Freeload", 0, true, false},
+    {Format::kUsGold, "U.S. Gold", 16, true, false},
+    {Format::kRasterload, "Rasterload", 0, true, false},
+    {Format::kMicroload, "Microload", 0, true, false},
+    {Format::kRainbowArts, "Microload (Rainbow Arts)", 3, true, false},
+    {Format::kNovaload, "Novaload", 84, true, false},
+    {Format::kNovaloadSpecial, "Novaload Special", 0, true, true},
+    {Format::kOcean, "Ocean/Imagine", 0, false, true},
+    {Format::kOceanAA, "Ocean/Imagine", 0, false, true},
+    {Format::kActionReplay, "Action Replay turbo", 0, true, false},
+    {Format::kActionReplaySuper, "Action Replay superturbo", 0, true, false},
+};
+
+// A file as written, and as it must read: a paged format loads whole pages
+// from the start's, the last filled with $00.
+struct Written {
+    std::string name;
+    std::uint16_t start;
+    Bytes data;
+
+    Bytes loaded(const Expect& e) const
+    {
+        if (!e.pages)
+            return data;
+        Bytes out;
+        for (const Bytes& page : pagesOf(data))
+            out.insert(out.end(), page.begin(), page.end());
+        return out;
+    }
+    std::uint16_t loadedStart(const Expect& e) const
+    {
+        return e.pages ? static_cast<std::uint16_t>(start & 0xFF00) : start;
+    }
+};
+
+// The two turbo files of every tape, after a boot file in the ROM's format.
+Written firstFile() { return {"FIRST FILE", 0x0801, patternedBytes(700, 37, 1)}; }
+Written secondFile() { return {"SECOND", 0x2000, patternedBytes(300, 11, 7)}; }
+
+// The tape: a pause, the boot file, a pause, the two turbo files with a
+// pause after each. `wrong_check` puts a wrong check byte in the first.
+TurboTape tapeOf(const Expect& e, bool spread, bool wrong_check = false, const Bytes* first_data = nullptr)
+{
+    const Written a = firstFile(), b = secondFile();
+    TurboOptions options;
+    options.spread = spread;
+    TurboOptions first = options;
+    if (wrong_check)
+        first.wrong_check = 0x5A;  // not what the first file's data sum to
+    TurboTape tape;
+    tape.addPause(0.5);
+    tape.addRomFile("BOOT", 0x0801, basicProgram(0x0801));
+    tape.addPause(1.0);
+    tape.addTurboFile(e.format, a.name, a.start, first_data != nullptr ? *first_data : a.data, first);
+    tape.addPause(1.0);
+    tape.addTurboFile(e.format, b.name, b.start, b.data, options);
+    tape.addPause(1.0);
+    return tape;
+}
+
+std::string trimmed(std::string name)
+{
+    while (!name.empty() && name.back() == ' ')
+        name.pop_back();
+    return name;
+}
+
+void expectFile(const inspect::TurboFile& f, const Expect& e, const Written& w)
+{
+    EXPECT_EQ(f.format, e.reported);
+    EXPECT_EQ(f.has_name, e.name_len != 0);
+    EXPECT_EQ(trimmed(f.name), w.name.substr(0, e.name_len));
+    EXPECT_EQ(f.start, w.loadedStart(e));
+    const Bytes loaded = w.loaded(e);
+    EXPECT_EQ(f.end, static_cast<std::uint16_t>(w.loadedStart(e) + loaded.size()));
+    EXPECT_TRUE(f.data == loaded) << f.data.size() << " bytes read, " << loaded.size() << " written";
+    EXPECT_EQ(f.crc, inspect::crc32(loaded));
+}
+
+void inspect(inspect::Inspection& in, const Bytes& input)
+{
+    in.feed(input.data(), input.size());
+    in.finish();
+}
+
+// The inputs tapsmith makes of a tape: a dump of full or of half waves, or
+// a TAP image of version 1 (the C=64 plays no version 2 as half waves:
+// emulators play it as full waves, so such an image is judged unloadable,
+// but its files still read).
+struct Input {
+    const char* label;
+    Bytes (*make)(const TurboTape&, const Wear&);
+    bool loads;
+};
+const Input kInputs[] = {
+    {"dump", [](const TurboTape& t, const Wear& w) { return t.dump(w, 0x00); }, true},
+    {"half-wave dump", [](const TurboTape& t, const Wear& w) { return t.dump(w, 0x20); }, true},
+    {"TAP v1", [](const TurboTape& t, const Wear& w) { return t.image(w, 1); }, true},
+    {"TAP v2", [](const TurboTape& t, const Wear& w) { return t.image(w, 2); }, false},
+};
+
+// How the tape was saved and played: ideal widths on a true deck, or
+// widths spread over a saver's range on a moderately worn deck.
+struct Playing {
+    const char* label;
+    bool spread;
+    Wear wear;
+};
+Wear moderate(double unequal)
+{
+    Wear w;
+    w.speed = 1.08;
+    w.drift = -0.08;
+    w.drift_seconds = 3;
+    w.wow = 0.03;
+    w.wow_hz = 2;
+    w.jitter = 0.04;
+    w.unequal = unequal;
+    w.seed = 11;
+    return w;
+}
+const Playing kPlayings[] = {
+    {"ideal", false, {}},
+    {"spread", true, {}},
+    {"spread and worn", true, moderate(0.0)},
+    {"spread, worn, halves unequal", true, moderate(0.4)},
+};
+
+struct Case {
+    Expect format;
+    Input input;
+    Playing playing;
+};
+
+void PrintTo(const Case& c, std::ostream* out)
+{
+    *out << infoOf(c.format.format).key << ", " << c.input.label << ", " << c.playing.label;
+}
+void PrintTo(const Expect& e, std::ostream* out) { *out << infoOf(e.format).key; }
+
+std::vector<Case> allCases()
+{
+    std::vector<Case> cases;
+    for (const Expect& e : kExpect)
+        for (const Input& i : kInputs)
+            for (const Playing& p : kPlayings)
+                cases.push_back({e, i, p});
+    return cases;
+}
+
+std::string nameOf(const ::testing::TestParamInfo<Case>& info)
+{
+    std::string out = std::string(infoOf(info.param.format.format).key) + "_" + info.param.input.label + "_" +
+                      info.param.playing.label;
+    for (char& c : out)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return out;
+}
+
+class EveryFormat : public ::testing::TestWithParam<Case> {};
+
+TEST_P(EveryFormat, ReadsEveryFileAsWritten)
+{
+    const Case& c = GetParam();
+    const TurboTape tape = tapeOf(c.format, c.playing.spread);
+    inspect::Inspection in;
+    inspect(in, c.input.make(tape, c.playing.wear));
+    ASSERT_GE(in.files.size(), 1u);
+    EXPECT_EQ(in.files[0].name.substr(0, 4), "BOOT");
+    EXPECT_TRUE(in.files[0].recovered());
+    ASSERT_EQ(in.turbo_files.size(), 2u);
+    const Written written[] = {firstFile(), secondFile()};
+    for (std::size_t k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k);
+        const inspect::TurboFile& f = in.turbo_files[k];
+        expectFile(f, c.format, written[k]);
+        EXPECT_STREQ(f.verdict(), "good");
+        EXPECT_EQ(f.check, c.format.checked ? inspect::CheckVerdict::Good : inspect::CheckVerdict::NoneInFormat);
+        EXPECT_TRUE(f.damaged.empty());
+    }
+    EXPECT_TRUE(in.unknown_blocks.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, EveryFormat, ::testing::ValuesIn(allCases()), nameOf);
+
+// The turbo blocks are no ROM loader's blocks: the tape holds the boot
+// file and the two turbo files, nothing else, and passes. (Here on true
+// decks: dumps and version-1 images, ideal and spread widths.)
+class NothingElse : public ::testing::TestWithParam<Case> {};
+
+TEST_P(NothingElse, OnlyTheFilesWrittenAndTheTapePasses)
+{
+    const Case& c = GetParam();
+    inspect::Inspection in;
+    inspect(in, c.input.make(tapeOf(c.format, c.playing.spread), c.playing.wear));
+    EXPECT_EQ(in.files.size(), 1u);
+    EXPECT_EQ(in.turbo_files.size(), 2u);
+    EXPECT_TRUE(in.unknown_blocks.empty());
+    EXPECT_EQ(in.fileCount(), 3u);
+    EXPECT_EQ(in.status(), 0);
+}
+
+std::vector<Case> trueDeckCases()
+{
+    std::vector<Case> cases;
+    for (const Case& c : allCases())
+        if (c.input.loads)
+            cases.push_back(c);
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, NothingElse, ::testing::ValuesIn(trueDeckCases()), nameOf);
+
+class EachFormat : public ::testing::TestWithParam<Expect> {};
+
+std::string formatName(const ::testing::TestParamInfo<Expect>& info)
+{
+    std::string out = infoOf(info.param.format).key;
+    std::replace(out.begin(), out.end(), '-', '_');
+    return out;
+}
+
+// A check byte that does not sum the data fails the file, and only it.
+class EachCheckedFormat : public ::testing::TestWithParam<Expect> {};
+
+TEST_P(EachCheckedFormat, AWrongCheckByteFailsTheFile)
+{
+    const Expect& e = GetParam();
+    inspect::Inspection in;
+    inspect(in, tapeOf(e, false, true).dump());
+    ASSERT_EQ(in.turbo_files.size(), 2u);
+    const inspect::TurboFile& f = in.turbo_files[0];
+    expectFile(f, e, firstFile());
+    EXPECT_EQ(f.check, inspect::CheckVerdict::Failed);
+    EXPECT_STREQ(f.verdict(), "check failed");
+    EXPECT_STREQ(in.turbo_files[1].verdict(), "good");
+    EXPECT_EQ(in.status(), 1);
+}
+
+// Where data byte `at` of the first turbo file begins among the tape's
+// waves: the first wave that differs when that byte and the next are
+// inverted (the pair keeps an XOR of the data, which Action Replay writes
+// before it).
+std::size_t waveOfByte(const Expect& e, std::size_t at)
+{
+    Bytes changed = firstFile().data;
+    changed[at] ^= 0xFF;
+    changed[at + 1] ^= 0xFF;
+    const TurboTape tape = tapeOf(e, false), other = tapeOf(e, false, false, &changed);
+    const std::vector<Wave>& plain = tape.waves();
+    const std::vector<Wave>& moved = other.waves();
+    std::size_t k = 0;
+    while (k < plain.size() && k < moved.size() && plain[k].cycles == moved[k].cycles)
+        ++k;
+    return k;
+}
+
+// The waves as a dump holds them, with `count` waves from `first` on
+// played as one, as a dropout leaves them.
+Bytes droppedOut(const TurboTape& tape, std::size_t first, std::size_t count, std::uint8_t machine_event)
+{
+    std::vector<double> pulses = tape.pulses();
+    for (std::size_t k = 1; k < count; ++k)
+        pulses[first] += pulses[first + k];
+    pulses.erase(pulses.begin() + static_cast<std::ptrdiff_t>(first + 1),
+                 pulses.begin() + static_cast<std::ptrdiff_t>(first + count));
+    DumpBuilder dump(machine_event, 0);
+    for (double cycles : pulses)
+        dump.pulse(static_cast<std::uint64_t>(std::llround(cycles * kTicksPerSecond / kPalCycles)));
+    return dump.bytes();
+}
+
+// A dropout inside the first file's data: that file is damaged and names
+// the bytes the dropout covers, its other bytes read right, and the boot
+// file and the second file stay good.
+struct Dropout {
+    std::size_t byte;  // the data byte it begins in
+    int bit;           // its first wave's bit in that byte
+    std::size_t waves;
+};
+const Dropout kDropouts[] = {{100, 2, 3}, {300, 6, 4}, {650, 5, 9}};
+
+TEST_P(EachFormat, ADropoutCostsOnlyTheBytesItCovers)
+{
+    const Expect& e = GetParam();
+    const TurboTape tape = tapeOf(e, false);
+    for (const Dropout& d : kDropouts) {
+        for (std::uint8_t machine_event : {0x00, 0x20}) {
+            SCOPED_TRACE(d.byte);
+            SCOPED_TRACE(machine_event);
+            const std::size_t first = waveOfByte(e, d.byte) + static_cast<std::size_t>(d.bit);
+            ASSERT_LT(first + d.waves, tape.waves().size());
+            inspect::Inspection in;
+            inspect(in, droppedOut(tape, first, d.waves, machine_event));
+            ASSERT_EQ(in.files.size(), 1u);
+            EXPECT_TRUE(in.files[0].recovered());
+            ASSERT_EQ(in.turbo_files.size(), 2u);
+            const inspect::TurboFile& f = in.turbo_files[0];
+            std::vector<std::size_t> covered;
+            for (std::size_t k = d.byte; k <= d.byte + (static_cast<std::size_t>(d.bit) + d.waves - 1) / 8; ++k)
+                covered.push_back(k);
+            EXPECT_EQ(f.damaged, covered);
+            EXPECT_STREQ(f.verdict(), "damaged");
+            EXPECT_FALSE(f.broken_off);
+            const Bytes loaded = firstFile().loaded(e);
+            ASSERT_EQ(f.data.size(), loaded.size());
+            for (std::size_t k = 0; k < loaded.size(); ++k) {
+                if (std::find(covered.begin(), covered.end(), k) == covered.end()) {
+                    EXPECT_EQ(f.data[k], loaded[k]) << "byte " << k;
+                }
+            }
+            expectFile(in.turbo_files[1], e, secondFile());
+            EXPECT_STREQ(in.turbo_files[1].verdict(), "good");
+            EXPECT_EQ(in.status(), 1);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, EachFormat, ::testing::ValuesIn(kExpect), formatName);
+
+std::vector<Expect> checkedFormats()
+{
+    std::vector<Expect> out;
+    for (const Expect& e : kExpect)
+        if (e.checked)
+            out.push_back(e);
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, EachCheckedFormat, ::testing::ValuesIn(checkedFormats()), formatName);
+
+// The tape a new user makes: a ROM file, then two files saved by a
+// cartridge's Turbo Tape saver, read from every input, ideal and worn.
+TEST(RomAndTwoTurboTape64, EveryFileReadsFromEveryInput)
+{
+    const Written a = {"FIRST", 0x0801, patternedBytes(300, 37, 1)};
+    const Written b = {"SECOND", 0x1000, patternedBytes(900, 11, 7)};
+    const TurboTape tape = romAndTwoTurboTape64(a.data, b.data);
+    for (const Input& input : kInputs) {
+        for (const Wear& wear : {Wear{}, moderate(0.4)}) {
+            SCOPED_TRACE(input.label);
+            SCOPED_TRACE(wear.any());
+            inspect::Inspection in;
+            inspect(in, input.make(tape, wear));
+            ASSERT_EQ(in.files.size(), 1u);
+            EXPECT_TRUE(in.files[0].recovered());
+            EXPECT_EQ(in.files[0].name.substr(0, 8), "TAPSMITH");
+            ASSERT_EQ(in.turbo_files.size(), 2u);
+            expectFile(in.turbo_files[0], kExpect[0], a);
+            expectFile(in.turbo_files[1], kExpect[0], b);
+            for (const inspect::TurboFile& f : in.turbo_files) {
+                EXPECT_STREQ(f.verdict(), "good");
+                EXPECT_EQ(f.type, 2);
+            }
+            EXPECT_EQ(in.status(), input.loads ? 0 : 1);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tapsmith::tools::turbo
