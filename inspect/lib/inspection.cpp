@@ -81,7 +81,7 @@ double Inspection::lowestWidth() const
 // blocks are, since the decoder's search for the tape routine's blocks is
 // busiest there.
 struct Inspection::Pass : PulseListener {
-    Pass(Inspection& owner, Paths paths) : owner(owner), reader(*this, paths) {}
+    Pass(Inspection& owner, Paths paths) : owner(owner), reader(*this, paths), paths(paths) {}
     void pulses(const std::uint64_t* cycles, const std::uint64_t* offsets, std::size_t count) override
     {
         if (!joiner)
@@ -105,7 +105,7 @@ struct Inspection::Pass : PulseListener {
         // The turbo loaders read are the C=64's.
         PulseListener* to = waves.get();
         if (h.machine == Machine::C64) {
-            turbo = std::make_unique<TurboDecoder>(h.clock_hz);
+            turbo = std::make_unique<TurboDecoder>(h.clock_hz, paths);
             both = std::make_unique<BothWaves>(*waves, *turbo);
             to = both.get();
         }
@@ -114,6 +114,7 @@ struct Inspection::Pass : PulseListener {
 
     Inspection& owner;
     TapeReader reader;
+    Paths paths;
     std::unique_ptr<TapeStats::Waves> waves;
     std::unique_ptr<TurboDecoder> turbo;
     std::unique_ptr<BothWaves> both;

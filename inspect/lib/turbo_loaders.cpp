@@ -1,6 +1,7 @@
 #include "turbo_loaders.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <limits>
 
@@ -700,19 +701,31 @@ bool pilotFits(const TurboLoader& l, std::uint64_t count, double dominant, doubl
 
 }  // namespace
 
-TurboDecoder::TurboDecoder(double clock_hz)
-    : clock_hz_(clock_hz), pause_cycles_(static_cast<std::uint64_t>(clock_hz / 10))
+TurboDecoder::TurboDecoder(double clock_hz, Paths paths)
+    : clock_hz_(clock_hz), pause_cycles_(static_cast<std::uint64_t>(clock_hz / 10)), fast_(paths == Paths::Fast)
 {
     probe_.reserve(kProbePulses + 1);
+    // skipGroups() adds up a group's pulses below the pause in 32 bits.
+    assert(pause_cycles_ * (kStartRun / 4) <= 0xFFFFFFFFu);
 }
 
 void TurboDecoder::pulses(const std::uint64_t* cycles, const std::uint64_t* offsets, std::size_t count)
 {
+    if (!fast_) {
+        for (std::size_t i = 0; i < count; ++i)
+            take(cycles[i], offsets[i]);
+        return;
+    }
     feed(cycles, [offsets](std::size_t i) { return offsets[i]; }, count);
 }
 
 void TurboDecoder::evenPulses(const std::uint32_t* cycles, std::uint64_t first, unsigned stride, std::size_t count)
 {
+    if (!fast_) {
+        for (std::size_t i = 0; i < count; ++i)
+            take(cycles[i], first + i * stride);
+        return;
+    }
     feed(cycles, [first, stride](std::size_t i) { return first + i * stride; }, count);
 }
 
@@ -776,6 +789,52 @@ inline unsigned TurboDecoder::groupMask(const Cycles* cycles, std::uint64_t paus
         mask |= sameAs(cycles[k], cycles[static_cast<std::ptrdiff_t>(k) - 8]) << k;
     }
     return mask;
+}
+
+// Whether none of the kStartRun pulses from `cycles` is a pause and their
+// last group of eight is not as the eight before it (which the caller has):
+// then `sum` is their cycles. SSE2 where there is SSE2: below the pause,
+// kStartRun pulses add up in 32 bits (the constructor asserts it).
+template <typename Cycles>
+inline bool TurboDecoder::skipGroups(const Cycles* cycles, std::uint64_t pause, std::uint64_t& sum)
+{
+    constexpr std::size_t kLast = kStartRun - 8;
+#if TAPSMITH_HAVE_SSE2
+    if constexpr (sizeof(Cycles) == 4) {
+        const unsigned mask = groupMask(cycles + kLast, pause);
+        if (mask > 0xFF || popcount8(mask) >= 7)
+            return false;
+        const __m128i sign = _mm_set1_epi32(INT32_MIN);
+        const auto last = static_cast<std::int32_t>(std::min<std::uint64_t>(pause, 0x7FFFFFFF) - 1);
+        const __m128i limit = _mm_set1_epi32(last ^ INT32_MIN);
+        __m128i big = _mm_setzero_si128(), total = _mm_setzero_si128();
+        for (std::size_t k = 0; k < kLast; k += 4) {
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cycles + k));
+            big = _mm_or_si128(big, _mm_cmpgt_epi32(_mm_xor_si128(c, sign), limit));
+            total = _mm_add_epi32(total, c);
+        }
+        if (_mm_movemask_epi8(big) != 0)
+            return false;
+        alignas(16) std::uint32_t lanes[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), total);
+        std::uint64_t s = static_cast<std::uint64_t>(lanes[0]) + lanes[1] + (static_cast<std::uint64_t>(lanes[2]) + lanes[3]);
+        for (std::size_t k = kLast; k < kStartRun; ++k)
+            s += cycles[k];
+        sum = s;
+        return true;
+    }
+#endif
+    const unsigned mask = groupMask(cycles + kLast, pause);
+    if (mask > 0xFF || popcount8(mask) >= 7)
+        return false;
+    std::uint64_t s = 0;
+    for (std::size_t k = 0; k < kStartRun; ++k) {
+        if (cycles[k] >= pause)
+            return false;
+        s += cycles[k];
+    }
+    sum = s;
+    return true;
 }
 
 // The pulses of a batch. Outside a tone and a block, they go through the
@@ -852,6 +911,18 @@ void TurboDecoder::feed(const Cycles* cycles, OffsetOf offsetOf, std::size_t cou
             // that the time kept is no chain of eight additions a group.
             std::uint64_t run = run_;
             while (!started && i + 8 <= count) {
+                // Outside a run, five groups at once where the fifth is not
+                // as the eight before it: a tone starts only after five
+                // such groups in a row, so none can start in these five,
+                // and the run after them is none (where most of a tape's
+                // pulses are, and the whole of a tape of the ROM loader's
+                // blocks but for its pilot tones).
+                std::uint64_t skipped = 0;
+                if (run == 0 && i + kStartRun <= count && skipGroups(cycles + i, pause, skipped)) {
+                    now += skipped;
+                    i += kStartRun;
+                    continue;
+                }
                 const unsigned mask = groupMask(cycles + i, pause);
                 if (mask > 0xFF)
                     break;  // a pause in the group: pulse by pulse below

@@ -144,7 +144,9 @@ public:
     static constexpr std::size_t kMaxFiles = 10000;
     static constexpr std::size_t kMaxUnknown = 1000;
 
-    explicit TurboDecoder(double clock_hz);
+    // Paths::Reference: every pulse on its own through take(), the plain
+    // reading that the batch loops of feed() must give the same result as.
+    explicit TurboDecoder(double clock_hz, Paths paths = Paths::Fast);
     void pulses(const std::uint64_t* cycles, const std::uint64_t* offsets, std::size_t count) override;
     void evenPulses(const std::uint32_t* cycles, std::uint64_t first, unsigned stride, std::size_t count) override;
     void finish();
@@ -180,6 +182,8 @@ private:
     bool endGroup(unsigned mask);
     template <typename Cycles>
     static unsigned groupMask(const Cycles* cycles, std::uint64_t pause);
+    template <typename Cycles>
+    static bool skipGroups(const Cycles* cycles, std::uint64_t pause, std::uint64_t& sum);
     template <typename Cycles, typename OffsetOf>
     void feed(const Cycles* cycles, OffsetOf offsetOf, std::size_t count);
     template <typename Cycles, typename OffsetOf>
@@ -211,6 +215,7 @@ private:
 
     double clock_hz_;
     std::uint64_t pause_cycles_;  // a pause on the tape
+    bool fast_;
     std::uint64_t now_ = 0;
     Mode mode_ = Mode::Search;
     Tone tone_;

@@ -14,6 +14,7 @@
 #include "report.h"
 #include "rom_reference.h"
 #include "saved_program.h"
+#include "turbo_tape.h"
 
 namespace tapsmith::inspect {
 namespace {
@@ -165,6 +166,44 @@ TEST(Equivalence, GarbledDropoutsAndLongSpikes)
         wear.spike_seconds = 60e-6;
         wear.seed = 21;
         expectFastAsReference(savedProgram(machine_event, 0, {}, nullptr, wear, program), (machine_event & 0x20) != 0);
+    }
+}
+
+// The turbo loaders' batch loops (the search that passes over five groups
+// of pulses at once, the block's bits read in a loop of their own) against
+// their pulse-by-pulse reading: every format, two files with a pause
+// between, clean and worn up to and past what reads, and a ROM file before
+// two turbo files.
+TEST(Equivalence, TurboTapesReadAlikeAlongBothPaths)
+{
+    const Bytes program = tools::patternedBytes(600, 37, 1);
+    const struct {
+        const char* what;
+        tools::Wear wear;
+    } worn[] = {
+        {"clean", {}},
+        {"jitter 12 %, wow 6 %", wearOf(0.12, 0, 0, 0, 0.06, 1.1)},
+        {"jitter 25 %, halves unequal by 90 %", wearOf(0.25, 0.9, 0, 0)},
+        {"spikes and dropouts", wearOf(0.05, 0, 20, 8)},
+    };
+    for (const tools::turbo::FormatInfo& info : tools::turbo::kFormats) {
+        tools::turbo::TurboTape tape;
+        tape.addPause(0.3);
+        tape.addTurboFile(info.format, "FIRST", 0x0801, program);
+        tape.addPause(1.0);
+        tape.addTurboFile(info.format, "SECOND", 0x1000, program);
+        tape.addPause(0.5);
+        for (const auto& w : worn)
+            for (std::uint8_t machine_event : {0x00, 0x20}) {
+                SCOPED_TRACE(::testing::Message() << info.key << ", " << w.what << ", machine/event " << std::hex
+                                                  << int(machine_event));
+                expectFastAsReference(tape.dump(w.wear, machine_event), machine_event == 0x20);
+            }
+    }
+    const tools::turbo::TurboTape mixed = tools::turbo::romAndTwoTurboTape64(program, tools::patternedBytes(300, 11, 7));
+    for (const auto& w : worn) {
+        SCOPED_TRACE(::testing::Message() << "a ROM file and two Turbo Tape files, " << w.what);
+        expectFastAsReference(mixed.dump(w.wear, 0x00), false);
     }
 }
 
