@@ -8,6 +8,10 @@
 # The tests run with HOME, the XDG folders, TMPDIR and WINEPREFIX in one
 # temporary folder that is removed at the end: nothing outside it and the
 # build folders is changed. Whatever could not run is named at the end.
+#
+# TAPSMITH_QUICK=1 runs only the native build and tests, the desktop files
+# and the packages, and names the other steps as not run (CI's second run,
+# as an ordinary user, which proves that user's path).
 set -euo pipefail
 cd "$(dirname "$0")"
 here=$(pwd)
@@ -51,27 +55,43 @@ run_ctest() { # label build-dir [ctest arguments]
   return $status
 }
 
+# Whether a step that only the full run takes runs; in a quick run it is
+# named at the end.
+full_run() { # label
+  if [ "${TAPSMITH_QUICK:-0}" = 1 ]; then
+    echo "NOT RUN: a quick run (TAPSMITH_QUICK=1)"
+    skipped+=("$1 (quick run)")
+    return 1
+  fi
+}
+
 step "native build and tests"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTAPSMITH_TESTS=ON >/dev/null
 cmake --build build -j"$jobs"
 run_ctest native build
 
 step "tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DTAPSMITH_TESTS=ON -DTAPSMITH_SANITIZE=ON >/dev/null
-cmake --build build-sanitize -j"$jobs"
-ASAN_OPTIONS=detect_leaks=1 run_ctest sanitizers build-sanitize
+if full_run sanitizers; then
+  cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DTAPSMITH_TESTS=ON -DTAPSMITH_SANITIZE=ON >/dev/null
+  cmake --build build-sanitize -j"$jobs"
+  ASAN_OPTIONS=detect_leaks=1 run_ctest sanitizers build-sanitize
+fi
 
 step "the scalar code alone (no SSE2): the programs that have fast paths and their tests"
-cmake -S . -B build-scalar -DCMAKE_BUILD_TYPE=Release -DTAPSMITH_TESTS=ON -DTAPSMITH_NO_SIMD=ON >/dev/null
-cmake --build build-scalar -j"$jobs" --target tapsmith_unit_tests tapsmith_inspect_tests fuzz_inspect_replay
-# Only the test programs of the code with fast paths are built, and only their tests (labelled fast-paths) run.
-run_ctest scalar build-scalar -L fast-paths
+if full_run "scalar build"; then
+  cmake -S . -B build-scalar -DCMAKE_BUILD_TYPE=Release -DTAPSMITH_TESTS=ON -DTAPSMITH_NO_SIMD=ON >/dev/null
+  cmake --build build-scalar -j"$jobs" --target tapsmith_unit_tests tapsmith_inspect_tests fuzz_inspect_replay
+  # Only the test programs of the code with fast paths are built, and only their tests (labelled fast-paths) run.
+  run_ctest scalar build-scalar -L fast-paths
+fi
 
 # Each further step runs where its tools are; without them it is named at the end.
 have() { local tool; for tool in "$@"; do command -v "$tool" >/dev/null || return 1; done; }
 
 step "every test program under valgrind memcheck"
-if have valgrind; then
+if ! full_run valgrind; then
+  :
+elif have valgrind; then
   bash tests/valgrind.sh build
 else
   echo "NOT RUN: valgrind is not installed"
@@ -79,7 +99,9 @@ else
 fi
 
 step "fuzz targets: a short run of each, after proving that a finding fails the run"
-if have clang++ && echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' |
+if ! full_run fuzzing; then
+  :
+elif have clang++ && echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' |
      clang++ -x c++ -fsanitize=fuzzer - -o "$sandbox/probe" 2>/dev/null; then
   bash tests/fuzz.sh --self-test
   bash tests/fuzz.sh "${FUZZ_SECONDS:-30}"
@@ -98,7 +120,9 @@ fi
 
 step "Windows programs: cross build with mingw-w64, tests under Wine"
 windows_build=
-if have x86_64-w64-mingw32-g++ x86_64-w64-mingw32-windres wrestool icotool &&
+if ! full_run Windows; then
+  :
+elif have x86_64-w64-mingw32-g++ x86_64-w64-mingw32-windres wrestool icotool &&
    { [ -x /usr/lib/wine/wine64 ] || have wine64; }; then
   # The toolchain is read when the folder is first configured, and only then.
   toolchain=()
