@@ -5,6 +5,9 @@
 
 namespace tapsmith {
 
+#if TAPSMITH_HAVE_SSE2
+// The multiply and shift that stand for the table's division: only the
+// vector code uses them.
 namespace {
 struct Reciprocal {
     std::uint32_t m = 0;  // 0: none found
@@ -63,6 +66,7 @@ const Reciprocal& reciprocalOf(const ClockScaler& scaler)
     return kRows[&scaler - kClockTable]();
 }
 }  // namespace
+#endif
 
 void ShortPulseKernel::configure(const ClockScaler& scaler, std::uint32_t lowest, std::uint32_t highest)
 {

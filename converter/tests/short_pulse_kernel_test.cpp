@@ -10,19 +10,20 @@
 namespace tapsmith {
 namespace {
 
-// The rounding of the byte table, written out in 64 bits.
-std::uint8_t expectedByte(const ClockScaler& row, std::uint32_t ticks)
-{
-    const std::uint64_t cycles = (std::uint64_t{ticks} * row.k + row.r) / row.d;
-    return static_cast<std::uint8_t>(std::max<std::uint64_t>(1, (cycles + 4) / 8));
-}
-
 std::uint32_t lastOneByteTicks(const ClockScaler& row)
 {
     std::uint32_t ticks = 0;
     while ((std::uint64_t{ticks + 1} * row.k + row.r) / row.d + 4 < 256 * 8)
         ++ticks;
     return ticks;
+}
+
+#if TAPSMITH_HAVE_SSE2
+// The rounding of the byte table, written out in 64 bits.
+std::uint8_t expectedByte(const ClockScaler& row, std::uint32_t ticks)
+{
+    const std::uint64_t cycles = (std::uint64_t{ticks} * row.k + row.r) / row.d;
+    return static_cast<std::uint8_t>(std::max<std::uint64_t>(1, (cycles + 4) / 8));
 }
 
 std::vector<std::uint8_t> littleEndian(const std::vector<std::uint16_t>& samples)
@@ -35,21 +36,10 @@ std::vector<std::uint8_t> littleEndian(const std::vector<std::uint16_t>& samples
     return bytes;
 }
 
-bool haveKernel()
-{
-#if TAPSMITH_HAVE_SSE2
-    return true;
-#else
-    return false;
-#endif
-}
-
 // Every tick count that makes a one-byte pulse, on every machine and video
 // standard, alone and summed from two halves.
 TEST(ShortPulseKernel, GivesTheTablesByteForEveryOneBytePulse)
 {
-    if (!haveKernel())
-        GTEST_SKIP() << "no SSE2 on this CPU, or a build without it (TAPSMITH_NO_SIMD)";
     for (const ClockScaler& row : kClockTable) {
         SCOPED_TRACE(::testing::Message() << "machine " << int(row.machine) << " video " << int(row.video));
         const std::uint32_t highest = lastOneByteTicks(row);
@@ -84,8 +74,6 @@ TEST(ShortPulseKernel, GivesTheTablesByteForEveryOneBytePulse)
 // caller with nothing written for it; the groups before it are done.
 TEST(ShortPulseKernel, StopsAtTheFirstGroupWithAnotherPulse)
 {
-    if (!haveKernel())
-        GTEST_SKIP() << "no SSE2 on this CPU, or a build without it (TAPSMITH_NO_SIMD)";
     const ClockScaler& row = kClockTable[0];
     const std::uint32_t highest = lastOneByteTicks(row);
     ShortPulseKernel kernel;
@@ -122,6 +110,21 @@ TEST(ShortPulseKernel, StopsAtTheFirstGroupWithAnotherPulse)
     std::vector<std::uint8_t> out(16);
     EXPECT_EQ(kernel.runPairs(littleEndian(halves).data(), 1, out.data()), 0u);
 }
+
+#else
+
+// Without SSE2 (or in a build with TAPSMITH_NO_SIMD) the kernel never takes
+// a pulse: the table does all.
+TEST(ShortPulseKernel, NeverEnabledWithoutSimd)
+{
+    for (const ClockScaler& row : kClockTable) {
+        ShortPulseKernel kernel;
+        kernel.configure(row, 0, lastOneByteTicks(row));
+        EXPECT_FALSE(kernel.enabled());
+    }
+}
+
+#endif
 
 TEST(ShortPulseKernel, RefusesARangeBeyondOneBytePulses)
 {
