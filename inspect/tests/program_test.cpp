@@ -511,25 +511,6 @@ TEST_F(Program, TheReadmePictureIsCurrent)
         << "redraw it: tapsmith-inspect --svg samples/sample-histogram.svg samples/sample.dmp";
 }
 
-// A ROM file, then turbo files, as a TAP image (version 1).
-Bytes romThenTurbo(const turbo_tapes::Tape& tape)
-{
-    Bytes image = tools::imageOf(savedProgram(0x00, 0), true);
-    for (const std::uint64_t c : tape.cycles()) {
-        if (c / 8 >= 1 && c / 8 <= 255) {
-            image.push_back(static_cast<std::uint8_t>(c / 8));
-        } else {
-            image.push_back(0);
-            for (int k = 0; k < 3; ++k)
-                image.push_back(static_cast<std::uint8_t>(c >> (8 * k)));
-        }
-    }
-    const std::size_t size = image.size() - 20;
-    for (int k = 0; k < 4; ++k)
-        image[16 + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(size >> (8 * k));
-    return image;
-}
-
 TEST_F(Program, ExtractWritesTheTurboFilesInTapeOrder)
 {
     turbo_tapes::Tape tape;
@@ -540,7 +521,7 @@ TEST_F(Program, ExtractWritesTheTurboFilesInTapeOrder)
     tape.pause(0.5);
     turbo_tapes::freeload(tape, true);  // its check fails
     tape.pause(0.5);
-    put("turbo.tap", romThenTurbo(tape));
+    put("turbo.tap", turbo_tapes::romThenTurbo(tape.cycles()));
     const auto prg = [](const turbo_tapes::Expected& e) {
         std::string bytes = {static_cast<char>(e.start & 0xFF), static_cast<char>(e.start >> 8)};
         return bytes + std::string(e.data.begin(), e.data.end());

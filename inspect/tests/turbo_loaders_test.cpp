@@ -516,27 +516,6 @@ TEST(TurboLoaders, FilesInTapeOrderWithTheirNames)
     EXPECT_EQ(contents[1], 0xC0);
 }
 
-// A tape as a user makes one: a file in the machine's own format, then
-// turbo files, as a TAP image (version 1: a pulse of 8 cycles a unit, a
-// zero and three bytes for a pause).
-std::vector<std::uint8_t> romThenTurbo(const std::vector<std::uint64_t>& turbo)
-{
-    std::vector<std::uint8_t> image = tools::imageOf(savedProgram(0x00, 0), true);
-    for (const std::uint64_t c : turbo) {
-        if (c / 8 >= 1 && c / 8 <= 255) {
-            image.push_back(static_cast<std::uint8_t>(c / 8));
-        } else {
-            image.push_back(0);
-            for (int k = 0; k < 3; ++k)
-                image.push_back(static_cast<std::uint8_t>(c >> (8 * k)));
-        }
-    }
-    const std::size_t size = image.size() - 20;
-    for (int k = 0; k < 4; ++k)
-        image[16 + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(size >> (8 * k));
-    return image;
-}
-
 TEST(TurboInInspection, ReadsTheRomFileAndTheTurboFiles)
 {
     Tape t;

@@ -18,25 +18,6 @@ namespace {
 
 using namespace turbo_tapes;
 
-// A ROM file, then `tape`'s pulses, as a TAP image (version 1).
-std::vector<std::uint8_t> romThen(const Tape& tape)
-{
-    std::vector<std::uint8_t> image = tools::imageOf(savedProgram(0x00, 0), true);
-    for (const std::uint64_t c : tape.cycles()) {
-        if (c / 8 >= 1 && c / 8 <= 255) {
-            image.push_back(static_cast<std::uint8_t>(c / 8));
-        } else {
-            image.push_back(0);
-            for (int k = 0; k < 3; ++k)
-                image.push_back(static_cast<std::uint8_t>(c >> (8 * k)));
-        }
-    }
-    const std::size_t size = image.size() - 20;
-    for (int k = 0; k < 4; ++k)
-        image[16 + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(size >> (8 * k));
-    return image;
-}
-
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 TEST(TurboReport, ListsTheFilesInTapeOrderWithTheirChecks)
@@ -52,7 +33,7 @@ TEST(TurboReport, ListsTheFilesInTapeOrderWithTheirChecks)
     for (int k = 0; k < 400; ++k)
         t.pulse(k % 3 ? 26 : 44);
     t.pause(0.5);
-    const std::vector<std::uint8_t> image = romThen(t);
+    const std::vector<std::uint8_t> image = romThenTurbo(t.cycles());
     Inspection in;
     in.feed(image.data(), image.size());
     in.finish();
@@ -107,7 +88,7 @@ TEST(TurboReport, NamesTheBytesThatDidNotRead)
         else if (k != at + 1 && k != at + 2)
             worn.nominal_.push_back(t.nominal_[k]);
     }
-    const std::vector<std::uint8_t> image = romThen(worn);
+    const std::vector<std::uint8_t> image = romThenTurbo(worn.cycles());
     Inspection in;
     in.feed(image.data(), image.size());
     in.finish();

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "image_of.h"
+#include "saved_program.h"
 #include "turbo_loaders.h"
 
 namespace tapsmith::inspect::turbo_tapes {
@@ -400,5 +402,26 @@ inline const TapeFormat kFormats[] = {
     {"OceanEndingOnPage2", oceanEndingOnPage2, false},
     {"ActionReplay", actionReplay, true},   {"Superturbo", superturbo, true},
 };
+
+// The ROM loader's file of saved_program.h, then `turbo`'s pulses, as a TAP
+// image of version 1 (a pulse of 8 cycles a unit; a zero and three bytes
+// for a pause).
+inline std::vector<std::uint8_t> romThenTurbo(const std::vector<std::uint64_t>& turbo)
+{
+    std::vector<std::uint8_t> image = tools::imageOf(savedProgram(0x00, 0), true);
+    for (const std::uint64_t c : turbo) {
+        if (c / 8 >= 1 && c / 8 <= 255) {
+            image.push_back(static_cast<std::uint8_t>(c / 8));
+        } else {
+            image.push_back(0);
+            for (int k = 0; k < 3; ++k)
+                image.push_back(static_cast<std::uint8_t>(c >> (8 * k)));
+        }
+    }
+    const std::size_t size = image.size() - 20;
+    for (int k = 0; k < 4; ++k)
+        image[16 + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(size >> (8 * k));
+    return image;
+}
 
 }  // namespace tapsmith::inspect::turbo_tapes
