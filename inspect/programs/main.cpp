@@ -185,6 +185,28 @@ Written writeNew(const std::string& folder, const std::string& name, const std::
     return {"", false, "every name up to -999 is taken"};
 }
 
+// One file written into `folder` as `name` (or found there already) and
+// what the report says of it in `note`; false when it could not be written.
+bool extractOne(const std::string& folder, const std::string& name, const std::vector<std::uint8_t>& contents,
+                bool damaged, Extracted& note)
+{
+    const Written written = writeNew(folder, name, contents);
+    if (written.path.empty()) {
+        const std::string path = platform::joinPath(folder, name);
+        complain(path, written.reason);
+        note.text = "not extracted: " + path + " cannot be written";
+        note.unread.clear();
+        return false;
+    }
+    note.path = written.path;
+    note.text = written.there ? "already in " + written.path + ", not written again" : "written to " + written.path;
+    if (damaged)
+        note.text = "damaged; " + note.text;
+    if (written.path != platform::joinPath(folder, name))
+        note.text += " (another file is named " + name + ")";
+    return true;
+}
+
 // The files that read into `folder`, and with `keep_damaged` the damaged
 // ones too; false when one could not be written.
 bool extractFiles(const Inspection& inspection, const std::string& folder, bool keep_damaged,
@@ -209,22 +231,8 @@ bool extractFiles(const Inspection& inspection, const std::string& folder, bool 
             continue;
         }
         const std::string name = tapsmith::inspect::extractName(places.rom[i], file, damaged ? ".damaged" : "");
-        const Written written = writeNew(folder, name, contents);
-        if (written.path.empty()) {
-            const std::string path = platform::joinPath(folder, name);
-            complain(path, written.reason);
-            note.text = "not extracted: " + path + " cannot be written";
-            ok = false;
-            continue;
-        }
-        note.path = written.path;
         note.unread = unread;
-        note.text = written.there ? "already in " + written.path + ", not written again"
-                                  : "written to " + written.path;
-        if (damaged)
-            note.text = "damaged; " + note.text;
-        if (written.path != platform::joinPath(folder, name))
-            note.text += " (another file is named " + name + ")";
+        ok &= extractOne(folder, name, contents, damaged, note);
     }
     // The turbo files beside them, named by their places among them: a
     // damaged one (a byte that did not read as $00) only with keep_damaged.
@@ -238,22 +246,9 @@ bool extractFiles(const Inspection& inspection, const std::string& folder, bool 
             continue;
         }
         const std::string name = tapsmith::inspect::turboExtractName(places.turbo[i], file, damaged ? ".damaged" : "");
-        const Written written = writeNew(folder, name, file.contents());
-        if (written.path.empty()) {
-            const std::string path = platform::joinPath(folder, name);
-            complain(path, written.reason);
-            note.text = "not extracted: " + path + " cannot be written";
-            ok = false;
-            continue;
-        }
-        note.path = written.path;
         for (const std::size_t place : file.damaged)
             note.unread.push_back(place + 2);  // after the load address
-        note.text = written.there ? "already in " + written.path + ", not written again" : "written to " + written.path;
-        if (damaged)
-            note.text = "damaged; " + note.text;
-        if (written.path != platform::joinPath(folder, name))
-            note.text += " (another file is named " + name + ")";
+        ok &= extractOne(folder, name, file.contents(), damaged, note);
     }
     return ok;
 }
