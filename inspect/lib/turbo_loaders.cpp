@@ -705,6 +705,10 @@ TurboDecoder::TurboDecoder(double clock_hz, Paths paths)
     : clock_hz_(clock_hz), pause_cycles_(static_cast<std::uint64_t>(clock_hz / 10)), fast_(paths == Paths::Fast)
 {
     probe_.reserve(kProbePulses + 1);
+    std::uint64_t below = 1;
+    while (below <= pause_cycles_ / 2)
+        below *= 2;
+    above_ = static_cast<std::uint32_t>(~(below - 1));
     // skipGroups() adds up a group's pulses below the pause in 32 bits.
     assert(pause_cycles_ * (kStartRun / 4) <= 0xFFFFFFFFu);
 }
@@ -755,6 +759,24 @@ inline bool TurboDecoder::endGroup(unsigned mask)
     return run_ >= kStartGroups;
 }
 
+#if TAPSMITH_HAVE_SSE2
+namespace {
+// sameAs() of eight pulses (c0, c1) and the eight before them (b0, b1), as
+// the bits of a mask; the pulses below 2^29, so that five times them
+// compares as signed 32 bits.
+inline unsigned sameMask(__m128i c0, __m128i c1, __m128i b0, __m128i b1)
+{
+    const auto same = [](__m128i c, __m128i b) {
+        const __m128i c4 = _mm_slli_epi32(c, 2), b4 = _mm_slli_epi32(b, 2);
+        const __m128i c5 = _mm_add_epi32(c4, c), b5 = _mm_add_epi32(b4, b);
+        return _mm_or_si128(_mm_cmpgt_epi32(c4, b5), _mm_cmpgt_epi32(b4, c5));
+    };
+    const __m128i words = _mm_packs_epi32(same(c0, b0), same(c1, b1));
+    return ~static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(words, _mm_setzero_si128()))) & 0xFF;
+}
+}  // namespace
+#endif
+
 // The tests of the eight pulses from `cycles` against those eight before
 // (which the caller has), as the bits of a mask; above 0xFF where one of
 // them is a pause. SSE2 where there is SSE2: the pulses are below the pause
@@ -773,13 +795,7 @@ inline unsigned TurboDecoder::groupMask(const Cycles* cycles, std::uint64_t paus
                                          _mm_cmpgt_epi32(_mm_xor_si128(c1, sign), limit));
         if (_mm_movemask_epi8(big) != 0)
             return 0x100;
-        const auto same = [](__m128i c, __m128i b) {
-            const __m128i c4 = _mm_slli_epi32(c, 2), b4 = _mm_slli_epi32(b, 2);
-            const __m128i c5 = _mm_add_epi32(c4, c), b5 = _mm_add_epi32(b4, b);
-            return _mm_andnot_si128(_mm_or_si128(_mm_cmpgt_epi32(c4, b5), _mm_cmpgt_epi32(b4, c5)), _mm_set1_epi32(-1));
-        };
-        const __m128i words = _mm_packs_epi32(same(c0, b0), same(c1, b1));
-        return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(words, _mm_setzero_si128()))) & 0xFF;
+        return sameMask(c0, c1, b0, b1);
     }
 #endif
     unsigned mask = 0;
@@ -796,31 +812,32 @@ inline unsigned TurboDecoder::groupMask(const Cycles* cycles, std::uint64_t paus
 // then `sum` is their cycles. SSE2 where there is SSE2: below the pause,
 // kStartRun pulses add up in 32 bits (the constructor asserts it).
 template <typename Cycles>
-inline bool TurboDecoder::skipGroups(const Cycles* cycles, std::uint64_t pause, std::uint64_t& sum)
+inline bool TurboDecoder::skipGroups(const Cycles* cycles, std::uint64_t pause, std::uint64_t& sum) const
 {
     constexpr std::size_t kLast = kStartRun - 8;
 #if TAPSMITH_HAVE_SSE2
     if constexpr (sizeof(Cycles) == 4) {
-        const unsigned mask = groupMask(cycles + kLast, pause);
-        if (mask > 0xFF || popcount8(mask) >= 7)
-            return false;
-        const __m128i sign = _mm_set1_epi32(INT32_MIN);
-        const auto last = static_cast<std::int32_t>(std::min<std::uint64_t>(pause, 0x7FFFFFFF) - 1);
-        const __m128i limit = _mm_set1_epi32(last ^ INT32_MIN);
-        __m128i big = _mm_setzero_si128(), total = _mm_setzero_si128();
-        for (std::size_t k = 0; k < kLast; k += 4) {
-            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cycles + k));
-            big = _mm_or_si128(big, _mm_cmpgt_epi32(_mm_xor_si128(c, sign), limit));
+        // Summed in 32-bit lanes; where no pulse has a bit at or above the
+        // highest power of two below the pause (their OR shows it), none
+        // is a pause, else each is compared.
+        const auto load = [](const Cycles* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+        __m128i any = _mm_setzero_si128(), total = _mm_setzero_si128();
+        for (std::size_t k = 0; k < kStartRun; k += 4) {
+            const __m128i c = load(cycles + k);
+            any = _mm_or_si128(any, c);
             total = _mm_add_epi32(total, c);
         }
-        if (_mm_movemask_epi8(big) != 0)
+        const __m128i high = _mm_and_si128(any, _mm_set1_epi32(static_cast<std::int32_t>(above_)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(high, _mm_setzero_si128())) != 0xFFFF)
+            for (std::size_t k = 0; k < kStartRun; ++k)
+                if (cycles[k] >= pause)
+                    return false;
+        if (popcount8(sameMask(load(cycles + kLast), load(cycles + kLast + 4), load(cycles + kLast - 8),
+                               load(cycles + kLast - 4))) >= 7)
             return false;
-        alignas(16) std::uint32_t lanes[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), total);
-        std::uint64_t s = static_cast<std::uint64_t>(lanes[0]) + lanes[1] + (static_cast<std::uint64_t>(lanes[2]) + lanes[3]);
-        for (std::size_t k = kLast; k < kStartRun; ++k)
-            s += cycles[k];
-        sum = s;
+        total = _mm_add_epi32(total, _mm_shuffle_epi32(total, 0x4E));
+        total = _mm_add_epi32(total, _mm_shuffle_epi32(total, 0xB1));
+        sum = static_cast<std::uint32_t>(_mm_cvtsi128_si32(total));
         return true;
     }
 #endif
@@ -835,6 +852,23 @@ inline bool TurboDecoder::skipGroups(const Cycles* cycles, std::uint64_t pause, 
     }
     sum = s;
     return true;
+}
+
+// The last of `taken` pulses before `end` into the ring (at most `keep` of
+// them: the rest are never looked at again), `now` being where the last
+// one ends; the ring then stands after them.
+template <typename Cycles, typename OffsetOf>
+inline void TurboDecoder::keepLast(const Cycles* cycles, OffsetOf offsetOf, std::size_t end, std::size_t taken,
+                                   std::uint64_t now, std::size_t keep)
+{
+    keep = std::min(taken, keep);
+    std::uint64_t at = now;
+    for (std::size_t k = 0; k < keep; ++k) {
+        const std::size_t j = end - 1 - k;
+        at -= cycles[j];
+        ring_[(ring_next_ + taken - 1 - k) & (kRing - 1)] = {static_cast<std::uint32_t>(cycles[j]), offsetOf(j), at};
+    }
+    ring_next_ += taken;
 }
 
 // The pulses of a batch. Outside a tone and a block, they go through the
@@ -861,15 +895,13 @@ void TurboDecoder::feed(const Cycles* cycles, OffsetOf offsetOf, std::size_t cou
         const std::size_t from = i;
         std::uint64_t now = now_;
         if (in_tone_) {
-            // In a tone: each pulse kept for the probe and stepped.
-            std::uint64_t next = ring_next_;
+            // In a tone: each pulse stepped; the last ones kept for the
+            // probe once the loop is done.
             bool ended = false;
             for (; i < count; ++i) {
                 const std::uint64_t c = cycles[i];
                 if (c >= pause)
                     break;
-                ring_[next & (kRing - 1)] = {static_cast<std::uint32_t>(c), offsetOf(i), now};
-                ++next;
                 now += c;
                 if (!toneStep(c)) {
                     ++i;
@@ -878,10 +910,10 @@ void TurboDecoder::feed(const Cycles* cycles, OffsetOf offsetOf, std::size_t cou
                 }
             }
             const std::uint64_t taken = i - from;
+            keepLast(cycles, offsetOf, i, taken, now, kBack + 1);
             recognition.total += taken;
             since_block_ += since_block_ != kNoBlock ? taken : 0;
             now_ = now;
-            ring_next_ = next;
             if (ended)
                 toneEnded(cycles[i - 1], offsetOf(i - 1), now - cycles[i - 1]);
             else if (i < count) {  // a pause
@@ -949,17 +981,11 @@ void TurboDecoder::feed(const Cycles* cycles, OffsetOf offsetOf, std::size_t cou
                 break;
             }
         }
-        // The segment's last pulses into the ring, as search() keeps them.
+        // The segment's last pulses into the ring, as search() keeps them:
+        // as many as a tone could still reach back to (the pulse eight
+        // before, the run's groups so far and the eight before them).
         const std::size_t taken = i - from;
-        const std::size_t keep = std::min<std::size_t>(taken, kRing);
-        std::uint64_t at = now;
-        for (std::size_t k = 0; k < keep; ++k) {
-            const std::size_t j = i - 1 - k;
-            at -= cycles[j];
-            ring_[(ring_next_ + taken - 1 - k) & (kRing - 1)] = {static_cast<std::uint32_t>(cycles[j]), offsetOf(j),
-                                                                 at};
-        }
-        ring_next_ += taken;
+        keepLast(cycles, offsetOf, i, taken, now, 8 + 8 * run_ + group_n_);
         recognition.total += taken;
         since_block_ += since_block_ != kNoBlock ? taken : 0;
         now_ = now;

@@ -183,7 +183,10 @@ private:
     template <typename Cycles>
     static unsigned groupMask(const Cycles* cycles, std::uint64_t pause);
     template <typename Cycles>
-    static bool skipGroups(const Cycles* cycles, std::uint64_t pause, std::uint64_t& sum);
+    bool skipGroups(const Cycles* cycles, std::uint64_t pause, std::uint64_t& sum) const;
+    template <typename Cycles, typename OffsetOf>
+    void keepLast(const Cycles* cycles, OffsetOf offsetOf, std::size_t end, std::size_t taken, std::uint64_t now,
+                  std::size_t keep);
     template <typename Cycles, typename OffsetOf>
     void feed(const Cycles* cycles, OffsetOf offsetOf, std::size_t count);
     template <typename Cycles, typename OffsetOf>
@@ -215,6 +218,7 @@ private:
 
     double clock_hz_;
     std::uint64_t pause_cycles_;  // a pause on the tape
+    std::uint32_t above_;         // the bits of a pulse at or above the highest power of two below the pause
     bool fast_;
     std::uint64_t now_ = 0;
     Mode mode_ = Mode::Search;
@@ -226,6 +230,9 @@ private:
     static constexpr std::size_t kBack = 16;
     static constexpr std::uint64_t kStartGroups = 5;
     static constexpr std::uint64_t kStartRun = kStartGroups * 8;
+    // What the ring must hold: a tone's run and the eight before it, with
+    // a group begun; the probe's look back.
+    static_assert(8 + kStartRun + 7 <= kRing && kBack + 1 <= kRing);
     Kept ring_[kRing] = {};
     std::uint64_t ring_next_ = kRing;
     // Groups of eight pulses in a row, each as the eight before it (the
