@@ -1,13 +1,13 @@
 // Where tapsmith-inspect's time goes: the input read in 1 MiB blocks and
-// handed to ever more of the inspection, each run timed on its own, so that
-// the difference between two runs is the cost of the stage added; then the
-// work of each of the program's two threads on its own, the longer of
-// which sets the time. Prints nanoseconds a sample (a two-byte sample of a
+// handed to ever more of the inspection, each run timed on its own (the
+// processor time it takes), so that the difference between two runs is the
+// cost of the stage added; then the work of each of the program's two
+// threads on its own, the longer of which sets the time. Prints nanoseconds a sample (a two-byte sample of a
 // dump, a byte of an image).
 //
 //   inspect_stages <input> [runs]
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -44,8 +44,8 @@ struct ReaderOnly : PulseListener {
     TapeReader reader{*this};
 };
 
-// The reader, the counts, the joined waves and their histogram: all of the
-// inspection but the decoder.
+// The program's counting thread: the reader, the counts, the joined
+// waves, their histogram and (on a C64 tape) the turbo loaders.
 struct Counting : PulseListener {
     void pulses(const std::uint64_t* cycles, const std::uint64_t* offsets, std::size_t count) override
     {
@@ -66,7 +66,13 @@ struct Counting : PulseListener {
         const TapeHeader& h = reader.header();
         stats = std::make_unique<TapeStats>(h.clock_hz);
         waves = std::make_unique<TapeStats::Waves>(*stats);
-        joiner = std::make_unique<WaveJoiner>(*waves, h.half_wave, static_cast<std::uint64_t>(h.clock_hz / 10));
+        PulseListener* to = waves.get();
+        if (h.machine == Machine::C64) {
+            turbo = std::make_unique<TurboDecoder>(h.clock_hz);
+            both = std::make_unique<Both>(*waves, *turbo);
+            to = both.get();
+        }
+        joiner = std::make_unique<WaveJoiner>(*to, h.half_wave, static_cast<std::uint64_t>(h.clock_hz / 10));
     }
     // As the program does: in a full-wave dump, the cycles written over the
     // samples for the decoder.
@@ -83,12 +89,30 @@ struct Counting : PulseListener {
         if (joiner) {
             joiner->finish();
             waves->finish();
+            if (turbo)
+                turbo->finish();
             classes = findPulseClasses(stats->histogram, reader.header().machine);
         }
     }
+    struct Both : PulseListener {
+        Both(PulseListener& a, PulseListener& b) : a(a), b(b) {}
+        void pulses(const std::uint64_t* cycles, const std::uint64_t* offsets, std::size_t count) override
+        {
+            a.pulses(cycles, offsets, count);
+            b.pulses(cycles, offsets, count);
+        }
+        void evenPulses(const std::uint32_t* cycles, std::uint64_t first, unsigned stride, std::size_t count) override
+        {
+            a.evenPulses(cycles, first, stride, count);
+            b.evenPulses(cycles, first, stride, count);
+        }
+        PulseListener &a, &b;
+    };
     TapeReader reader{*this};
     std::unique_ptr<TapeStats> stats;
     std::unique_ptr<TapeStats::Waves> waves;
+    std::unique_ptr<TurboDecoder> turbo;
+    std::unique_ptr<Both> both;
     std::unique_ptr<WaveJoiner> joiner;
     PulseClasses classes;
 };
@@ -175,6 +199,11 @@ struct ReadOnly {
     std::uint64_t sum = 0, total = 0;
 };
 
+// The processor time between two points: every stage runs on this one
+// thread, and other work on a busy machine then counts for less than it
+// would in the time on the clock.
+double seconds(std::clock_t start, std::clock_t end) { return static_cast<double>(end - start) / CLOCKS_PER_SEC; }
+
 template <typename Stage>
 double timed(const char* path, Stage& stage)
 {
@@ -184,7 +213,7 @@ double timed(const char* path, Stage& stage)
         std::exit(2);
     }
     std::vector<std::uint8_t> block(kBlock);
-    const auto start = std::chrono::steady_clock::now();
+    const std::clock_t start = std::clock();
     for (;;) {
         const std::size_t got = std::fread(block.data(), 1, kBlock, file);
         if (got > 0)
@@ -193,9 +222,9 @@ double timed(const char* path, Stage& stage)
             break;
     }
     stage.finish();
-    const auto end = std::chrono::steady_clock::now();
+    const std::clock_t end = std::clock();
     std::fclose(file);
-    return std::chrono::duration<double>(end - start).count();
+    return seconds(start, end);
 }
 
 double median(std::vector<double> v)
@@ -230,11 +259,11 @@ int main(int argc, char** argv)
         // The decoder's thread alone, on the blocks as the counting leaves
         // them (in a full-wave dump, with cycles written over the samples).
         TapeDecoding decoder_only;
-        const auto start = std::chrono::steady_clock::now();
+        const std::clock_t start = std::clock();
         for (std::size_t k = 0; k < blocks.blocks.size(); ++k)
             decoder_only.feed(blocks.blocks[k].data(), blocks.blocks[k].size(), blocks.samples[k]);
         decoder_only.finish();
-        decoded.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        decoded.push_back(seconds(start, std::clock()));
         Inspection inspection;
         whole.push_back(timed(path, inspection));
         TurboOnly turbo_only;
@@ -247,7 +276,7 @@ int main(int argc, char** argv)
     std::printf("%s: %.0f samples; median of %d runs, ns a sample\n", path, samples, runs);
     std::printf("  reading                           %6.2f\n", ns(median(read), 0));
     std::printf("  pulses from the samples           %6.2f\n", ns(median(pulses), median(read)));
-    std::printf("  counts, waves, histogram, classes %6.2f\n", ns(median(counted), median(pulses)));
+    std::printf("  counts, waves, histogram, turbo   %6.2f\n", ns(median(counted), median(pulses)));
     std::printf("  decoding the tape routine's blocks %5.2f\n", ns(median(whole), median(counted)));
     std::printf("  in all                            %6.2f  (%.3f s)\n", ns(median(whole), 0), median(whole));
     std::printf("the two threads as the program splits the work, each alone:\n");

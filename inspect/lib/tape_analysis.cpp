@@ -124,25 +124,22 @@ void TapeStats::Waves::evenPulses(const std::uint32_t* cycles, std::uint64_t, un
 {
     std::size_t i = 0;
 #if TAPSMITH_HAVE_SSE2
-    std::uint64_t* const bins = lanes_.data();
-    // Eight bins worked out side by side: units rounded to nearest, 0
-    // counted as 1, the longer ones as 256. These pulses are far below
-    // 2^31, so signed compares do.
+    counting(count - count % 8);
+    std::uint32_t* const bins = lanes_.data();
+    // Eight bins worked out side by side: units rounded to nearest, in 16
+    // bits (a pack that saturates keeps the longer ones long), 0 counted as
+    // 1, the longer ones as 256. These pulses are below 2^32 - 4, so the
+    // rounding does not wrap, and their units below 2^29, positive as
+    // signed 32 bits.
     const __m128i half_unit = _mm_set1_epi32(static_cast<std::int32_t>(kUnitCycles / 2));
-    const __m128i top = _mm_set1_epi32(256);
-    const __m128i zero = _mm_setzero_si128();
-    const auto binsOf = [&](__m128i c) {
-        __m128i units = _mm_srli_epi32(_mm_add_epi32(c, half_unit), 3);
-        units = _mm_sub_epi32(units, _mm_cmpeq_epi32(units, zero));
-        const __m128i over = _mm_cmpgt_epi32(units, top);
-        return _mm_or_si128(_mm_andnot_si128(over, units), _mm_and_si128(over, top));
-    };
-    alignas(16) std::uint32_t index[8];
+    const __m128i top = _mm_set1_epi16(256), one = _mm_set1_epi16(1);
+    alignas(16) std::uint16_t index[8];
     for (; i + 8 <= count; i += 8) {
-        _mm_store_si128(reinterpret_cast<__m128i*>(index),
-                        binsOf(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cycles + i))));
-        _mm_store_si128(reinterpret_cast<__m128i*>(index + 4),
-                        binsOf(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cycles + i + 4))));
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cycles + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cycles + i + 4));
+        const __m128i units = _mm_packs_epi32(_mm_srli_epi32(_mm_add_epi32(a, half_unit), 3),
+                                              _mm_srli_epi32(_mm_add_epi32(b, half_unit), 3));
+        _mm_store_si128(reinterpret_cast<__m128i*>(index), _mm_max_epi16(_mm_min_epi16(units, top), one));
         for (std::size_t lane = 0; lane < 8; ++lane)
             ++bins[lane * 257 + index[lane]];
     }
@@ -157,8 +154,10 @@ void TapeStats::evenPulses(const std::uint32_t* cycles, std::uint64_t, unsigned,
     // Eight pulses at a time where none is a long pulse (which may be a
     // pause, whose place is the total before it), summed in 32-bit lanes
     // and added to the total every 4096 groups at the latest.
-    const __m128i sign = _mm_set1_epi32(INT32_MIN);
-    const __m128i longest = _mm_set1_epi32(INT32_MIN + static_cast<std::int32_t>(256 * kUnitCycles - 1));
+    // A long pulse has a bit at 256 units (2048 cycles) or above.
+    static_assert(256 * kUnitCycles == 2048);
+    const __m128i long_bits = _mm_set1_epi32(-2048);
+    const __m128i zero = _mm_setzero_si128();
     while (i + 8 <= count) {
         const std::size_t end = std::min(count - count % 8, i + 8 * 4096);
         __m128i sum = _mm_setzero_si128();
@@ -166,8 +165,7 @@ void TapeStats::evenPulses(const std::uint32_t* cycles, std::uint64_t, unsigned,
         for (; done < end; done += 8) {
             const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cycles + done));
             const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cycles + done + 4));
-            if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpgt_epi32(_mm_xor_si128(a, sign), longest),
-                                               _mm_cmpgt_epi32(_mm_xor_si128(b, sign), longest))) != 0)
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(_mm_or_si128(a, b), long_bits), zero)) != 0xFFFF)
                 break;
             sum = _mm_add_epi32(sum, _mm_add_epi32(a, b));
         }

@@ -68,13 +68,23 @@ public:
                 for (std::size_t lane = 0; lane < kLanes; ++lane)
                     stats_.histogram[u] += lanes_[lane * 257 + u];
             lanes_.fill(0);
+            counted_ = 0;
         }
 
     private:
+        // The tables count in 32 bits (half the cache they would take in
+        // 64), added to the histogram before any count could wrap.
+        void counting(std::size_t count)
+        {
+            if (counted_ + count > 0xFFFFFFFFu)
+                finish();
+            counted_ += count;
+        }
         template <typename Cycles>
         void add(const Cycles* cycles, std::size_t count)
         {
-            std::uint64_t* const bins = lanes_.data();
+            counting(count);
+            std::uint32_t* const bins = lanes_.data();
             std::size_t i = 0;
             for (; i + kLanes <= count; i += kLanes)
                 for (std::size_t lane = 0; lane < kLanes; ++lane)
@@ -89,7 +99,8 @@ public:
         }
         TapeStats& stats_;
         static constexpr std::size_t kLanes = 8;
-        std::array<std::uint64_t, kLanes * 257> lanes_{};
+        std::array<std::uint32_t, kLanes * 257> lanes_{};
+        std::uint64_t counted_ = 0;  // waves in the tables
     };
 
     double clock_hz;

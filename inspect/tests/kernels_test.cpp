@@ -1,15 +1,17 @@
 // The pieces of the fast reader that SSE2 speeds up, against their scalar
-// forms: every mask where the domain is sixteen bits, and groups and bytes
-// made to lie on and around every bound they compare with. (In a build
+// forms: every mask where the domain is sixteen bits, and groups, bytes and
+// wave lengths made to lie on and around every bound they compare with. (In a build
 // without SSE2 both forms are the scalar one.)
 #include "rom_kernels.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "kernal_tape.h"
 #include "machine.h"
+#include "tape_analysis.h"
 
 namespace tapsmith::inspect {
 namespace {
@@ -145,6 +147,67 @@ TEST(Kernels, ByteReadAsOneBitAtATime)
             for (auto& wave : w)
                 wave = static_cast<std::uint32_t>(random.next() % 4000);
             expectByteAsPlain(w, 390 + random.next() % 600, shape);
+        }
+    }
+}
+
+// The counts and the histogram of waves, eight at a time where a batch
+// allows, against the one-at-a-time forms and a plain count: lengths on and
+// around every bound (0, a unit's half, 255 and 256 units, a long pulse, the
+// highest powers of two, the pause), in batches of every size.
+TEST(Kernels, CountsAndHistogramAsOneWaveAtATime)
+{
+    constexpr double kClock = 985248;
+    std::vector<std::uint32_t> lengths;
+    for (std::uint32_t c = 0; c <= 2100; ++c)
+        lengths.push_back(c);
+    for (std::uint32_t bit = 11; bit < 32; ++bit)
+        for (std::uint32_t c : {(1u << bit) - 1, 1u << bit, (1u << bit) + 1})
+            lengths.push_back(c);
+    for (std::uint32_t c : {98523u, 98524u, 98525u, 0xFFFFFFF0u, 0xFFFFFFFBu})
+        lengths.push_back(c);
+    // Runs of one length too, and the lot in a shuffled order.
+    for (std::uint32_t c : {4u, 2047u, 2048u, 2051u, 2052u})
+        lengths.insert(lengths.end(), 37, c);
+    tools::Lcg random(7);
+    for (std::size_t k = lengths.size(); k > 1; --k)
+        std::swap(lengths[k - 1], lengths[random.next() % k]);
+
+    std::array<std::uint64_t, 257> plain{};
+    for (const std::uint32_t c : lengths)
+        ++plain[std::min<std::uint64_t>(256, std::max<std::uint64_t>(1, (std::uint64_t{c} + 4) / 8))];
+
+    TapeStats one(kClock);
+    TapeStats::Waves one_waves(one);
+    for (const std::uint32_t c : lengths) {
+        const std::uint64_t wide = c;
+        one.pulses(&wide, nullptr, 1);
+        one_waves.pulses(&wide, nullptr, 1);
+    }
+    one_waves.finish();
+    ASSERT_EQ(one.histogram, plain);
+    ASSERT_GT(one.pause_count, 0u);
+
+    for (const std::size_t batch : {std::size_t{1}, std::size_t{7}, std::size_t{8}, std::size_t{13}, std::size_t{64},
+                                    std::size_t{1027}, lengths.size()}) {
+        SCOPED_TRACE(batch);
+        TapeStats many(kClock);
+        TapeStats::Waves waves(many);
+        for (std::size_t at = 0; at < lengths.size(); at += batch) {
+            const std::size_t n = std::min(batch, lengths.size() - at);
+            many.evenPulses(lengths.data() + at, at, 1, n);
+            waves.evenPulses(lengths.data() + at, at, 1, n);
+        }
+        waves.finish();
+        EXPECT_EQ(many.histogram, plain);
+        EXPECT_EQ(many.pulse_count, one.pulse_count);
+        EXPECT_EQ(many.total_cycles, one.total_cycles);
+        EXPECT_EQ(many.long_pulses, one.long_pulses);
+        EXPECT_EQ(many.pause_count, one.pause_count);
+        ASSERT_EQ(many.pauses.size(), one.pauses.size());
+        for (std::size_t k = 0; k < one.pauses.size(); ++k) {
+            EXPECT_EQ(many.pauses[k].at_seconds, one.pauses[k].at_seconds);
+            EXPECT_EQ(many.pauses[k].seconds, one.pauses[k].seconds);
         }
     }
 }

@@ -466,6 +466,62 @@ TEST(TurboLoaders, RecognitionFigureSplitsTheTape)
     EXPECT_EQ(r.recognition.other, 300u);
 }
 
+// The search passes over stretches of 32-bit pulses many at a time: pauses
+// there of every length on and around the limit (a tenth of a second) and
+// the highest powers of two, between blocks, inside noise and inside a
+// pilot tone, are taken as the one-at-a-time reading takes them.
+TEST(TurboLoaders, PausesAtTheLimitAsTheReferenceTakesThem)
+{
+    const auto limit = static_cast<std::uint64_t>(kClock / 10);
+    std::vector<std::uint64_t> cycles;
+    const auto add = [&cycles](const Tape& t) {
+        const std::vector<std::uint64_t> c = t.cycles();
+        cycles.insert(cycles.end(), c.begin(), c.end());
+    };
+    for (const std::uint64_t pause : {limit - 1, limit, limit + 1, std::uint64_t{65535}, std::uint64_t{65536},
+                                      std::uint64_t{131071}, std::uint64_t{131072}}) {
+        Tape block;
+        freeload(block, false);
+        add(block);
+        cycles.push_back(pause);
+        for (int k = 0; k < 200; ++k)  // noise, the pause in its middle
+            cycles.push_back(8 * (20 + (k * 37) % 90));
+        cycles.push_back(pause);
+        for (int k = 0; k < 200; ++k)
+            cycles.push_back(8 * (20 + (k * 53) % 90));
+        for (int k = 0; k < 600; ++k)  // a tone, the pause in its middle
+            cycles.push_back(k == 300 ? pause : 8 * 0x24);
+        cycles.push_back(pause);
+    }
+    const std::vector<std::uint32_t> narrow(cycles.begin(), cycles.end());
+    for (const std::size_t batch : {std::size_t{41}, std::size_t{777}, narrow.size()}) {
+        SCOPED_TRACE(batch);
+        TurboDecoder fast(kClock), reference(kClock, Paths::Reference);
+        for (std::size_t i = 0; i < narrow.size(); i += batch) {
+            const std::size_t n = std::min(batch, narrow.size() - i);
+            fast.evenPulses(narrow.data() + i, 20 + i, 1, n);
+            reference.evenPulses(narrow.data() + i, 20 + i, 1, n);
+        }
+        fast.finish();
+        reference.finish();
+        ASSERT_EQ(fast.files.size(), 7u);
+        ASSERT_EQ(reference.files.size(), 7u);
+        for (std::size_t k = 0; k < 7; ++k) {
+            EXPECT_EQ(fast.files[k].data, reference.files[k].data);
+            EXPECT_EQ(fast.files[k].at_seconds, reference.files[k].at_seconds);
+            EXPECT_EQ(fast.files[k].end_seconds, reference.files[k].end_seconds);
+        }
+        EXPECT_EQ(fast.unknown.size(), reference.unknown.size());
+        EXPECT_EQ(fast.recognition.total, reference.recognition.total);
+        EXPECT_EQ(fast.recognition.pauses, reference.recognition.pauses);
+        EXPECT_EQ(fast.recognition.loader, reference.recognition.loader);
+        EXPECT_EQ(fast.recognition.unknown, reference.recognition.unknown);
+        EXPECT_EQ(reference.recognition.pauses,
+                  static_cast<std::uint64_t>(std::count_if(cycles.begin(), cycles.end(),
+                                                           [limit](std::uint64_t c) { return c >= limit; })));
+    }
+}
+
 // The ROM loader's blocks are no turbo block and no unknown one.
 TEST(TurboLoaders, LeavesTheRomLoadersBlocksAlone)
 {
