@@ -221,9 +221,14 @@ void RomDecoder::wave(std::uint64_t cycles, std::uint64_t offset)
         // A long pulse right after a pilot tone, in the machine's
         // proportion, starts a copy.
         const double mean = asDouble(pilot_mean32_) / 32;
-        const double ratio = pilot_ > 0 ? asDouble(cycles) / mean : 0;
+        const double lowest = (encoding_.medium + encoding_.long_) / 2, longest = encoding_.long_ * kFirstLongest;
+        // The ratio's division only for a wave near its range (a turbo
+        // block's pulses pass for a long pilot tone, and none is long): a
+        // margin far above the rounding of either form keeps the answer.
+        const double w = asDouble(cycles);
         if (pilot_ >= kMinPilot && !glitch_ && mean >= short_min_ && mean <= short_max_ &&
-            ratio >= (encoding_.medium + encoding_.long_) / 2 && ratio <= encoding_.long_ * kFirstLongest) {
+            w >= lowest * mean * (1 - 1e-9) && w <= longest * mean * (1 + 1e-9) && w / mean >= lowest &&
+            w / mean <= longest) {
             in_copy_ = true;
             copy_ = BlockCopy();
             copy_.at_seconds = static_cast<double>(pilot_start_) / clock_hz_;
