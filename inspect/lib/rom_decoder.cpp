@@ -34,6 +34,32 @@ RomDecoder::RomDecoder(Machine machine, double clock_hz)
     bit_units_ = 1 + encoding_.medium;
     marker_units_ = encoding_.long_ + encoding_.medium;
     byte_units_ = marker_units_ + 9 * bit_units_;
+    // A wave goes on with the tone up to 1.4 times its mean (search()); a
+    // copy's first pulse is at least halfway from the medium to the long.
+    tone_never_starts_copy_ = (encoding_.medium + encoding_.long_) / 2 > 1.4 + 1e-6;
+}
+
+// Outside a copy, in a pilot tone of 32 waves or more: the waves that go
+// on with it, in a loop whose state stays in registers, as search() takes
+// them; returns at the first that does not (for wave()).
+template <typename Cycles>
+std::size_t RomDecoder::pilotWaves(const Cycles* cycles, std::size_t i, std::size_t count)
+{
+    std::uint64_t mean32 = pilot_mean32_, pilot = pilot_, now = now_;
+    for (; i < count; ++i) {
+        const std::uint64_t c = cycles[i];
+        const std::uint64_t w320 = c * 320;
+        if (w320 < 7 * mean32 || w320 > 14 * mean32)
+            break;
+        ++pilot;
+        const std::int64_t change = static_cast<std::int64_t>(c * 32) - static_cast<std::int64_t>(mean32);
+        mean32 = static_cast<std::uint64_t>(static_cast<std::int64_t>(mean32) + change / 32);
+        now += c;
+    }
+    pilot_mean32_ = mean32;
+    pilot_ = pilot;
+    now_ = now;
+    return i;
 }
 
 // Inside a copy: the waves kept for reading, until the copy ends or the
@@ -176,6 +202,11 @@ void RomDecoder::evenPulses(const std::uint32_t* cycles, std::uint64_t first, un
         if (in_copy_) {
             i = copyWaves(cycles, i, count);
             continue;
+        }
+        if (pilot_ >= 32 && !glitch_ && tone_never_starts_copy_) {
+            i = pilotWaves(cycles, i, count);
+            if (i == count)
+                break;
         }
         wave(cycles[i], first + i * stride);
         ++i;

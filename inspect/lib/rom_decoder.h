@@ -114,6 +114,8 @@ private:
     std::uint64_t limitOf(double unit) const;
     template <typename Cycles>
     std::size_t copyWaves(const Cycles* cycles, std::size_t i, std::size_t count);
+    template <typename Cycles>
+    std::size_t pilotWaves(const Cycles* cycles, std::size_t i, std::size_t count);
     void trailerFound();
     void search(std::uint64_t cycles, std::uint64_t start);
     void endCopy();
@@ -127,6 +129,7 @@ private:
     double clock_hz_;
     std::uint64_t pause_cycles_;
     double short_min_, short_max_;  // where a pilot tone's short pulse may lie
+    bool tone_never_starts_copy_;   // no wave that goes on with a pilot tone can start a copy
     double bit_units_, marker_units_, byte_units_;
     std::uint64_t now_ = 0;         // cycles so far
 

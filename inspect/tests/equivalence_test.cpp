@@ -298,10 +298,10 @@ namespace {
 // 400-cycle pulses (so the spike limit is exactly 200), a copy whose bytes
 // hold a burst of waves on, below and above that limit, its end, a trailer
 // and a repeat. The two must find the same copies, in batches of any size.
-std::vector<std::uint64_t> wavesAround(std::uint64_t burst)
+std::vector<std::uint64_t> wavesAround(std::uint64_t burst, std::vector<std::uint64_t> tone = {})
 {
     const std::uint64_t s = 400, m = 550, l = 716;
-    std::vector<std::uint64_t> waves(200, s);
+    std::vector<std::uint64_t> waves = tone.empty() ? std::vector<std::uint64_t>(200, s) : std::move(tone);
     const auto byte = [&](std::uint8_t value, bool with_burst) {
         waves.insert(waves.end(), {l, m});
         int parity = 1;
@@ -326,13 +326,21 @@ std::vector<std::uint64_t> wavesAround(std::uint64_t burst)
     return waves;
 }
 
-std::string copiesOf(RomReader& reader, const std::vector<std::uint64_t>& waves, std::size_t batch)
+// The copies a reader finds, as text; the waves handed over in batches, as
+// 64-bit pulses with their offsets or as 32-bit ones evenly spaced.
+std::string copiesOf(RomReader& reader, const std::vector<std::uint64_t>& waves, std::size_t batch, bool even = false)
 {
     std::vector<std::uint64_t> offsets(waves.size());
     for (std::size_t i = 0; i < waves.size(); ++i)
         offsets[i] = 2 * i;
-    for (std::size_t at = 0; at < waves.size(); at += batch)
-        reader.pulses(waves.data() + at, offsets.data() + at, std::min(batch, waves.size() - at));
+    const std::vector<std::uint32_t> narrow(waves.begin(), waves.end());
+    for (std::size_t at = 0; at < waves.size(); at += batch) {
+        const std::size_t n = std::min(batch, waves.size() - at);
+        if (even)
+            reader.evenPulses(narrow.data() + at, 2 * at, 2, n);
+        else
+            reader.pulses(waves.data() + at, offsets.data() + at, n);
+    }
     reader.finish();
     std::string text = "other " + std::to_string(reader.other_waves) + "\n";
     for (const BlockCopy& c : reader.copies) {
@@ -358,10 +366,41 @@ TEST(Equivalence, WavesOnTheSpikeLimit)
         // Spikes leave the speed alone and the repeat is found; waves of
         // the limit and above are short pulses and drag it down.
         EXPECT_EQ(reference.copies.size(), burst < 200 ? 2u : 1u);
-        for (const std::size_t batch : {std::size_t{1}, std::size_t{7}, std::size_t{16}, std::size_t{1000}, waves.size()}) {
-            RomDecoder fast(Machine::C64, 985248);
-            EXPECT_EQ(copiesOf(fast, waves, batch), expected) << "batches of " << batch;
-        }
+        for (const std::size_t batch : {std::size_t{1}, std::size_t{7}, std::size_t{16}, std::size_t{1000}, waves.size()})
+            for (const bool even : {false, true}) {
+                RomDecoder fast(Machine::C64, 985248);
+                EXPECT_EQ(copiesOf(fast, waves, batch, even), expected) << "batches of " << batch << (even ? ", even" : "");
+            }
+    }
+}
+
+// A pilot tone of 400-cycle pulses with one odd wave on, inside and outside
+// its bounds (7 and 14 tenths of its mean: 280 and 560 cycles), and tones
+// whose pulses vary where the running mean stops dividing by the count and
+// takes a 32nd; then the copies. The fast reader follows a tone in a loop
+// of its own: both readers must end with the same tone and mean.
+TEST(Equivalence, WavesOnThePilotTonesBounds)
+{
+    std::vector<std::vector<std::uint64_t>> tones;
+    for (const std::uint64_t odd : {279u, 280u, 281u, 559u, 560u, 561u}) {
+        tones.emplace_back(200, 400);
+        tones.back()[100] = odd;
+    }
+    for (std::size_t at = 26; at < 40; at += 3) {
+        tones.emplace_back(200, 400);
+        for (std::size_t k = at; k < at + 5; ++k)
+            tones.back()[k] = k % 2 ? 430 : 372;
+    }
+    for (const std::vector<std::uint64_t>& tone : tones) {
+        const std::vector<std::uint64_t> waves = wavesAround(150, tone);
+        RomReference reference(Machine::C64, 985248);
+        const std::string expected = copiesOf(reference, waves, waves.size());
+        EXPECT_EQ(reference.copies.size(), 2u);
+        for (const std::size_t batch : {std::size_t{1}, std::size_t{7}, std::size_t{16}, std::size_t{1000}, waves.size()})
+            for (const bool even : {false, true}) {
+                RomDecoder fast(Machine::C64, 985248);
+                EXPECT_EQ(copiesOf(fast, waves, batch, even), expected) << "batches of " << batch << (even ? ", even" : "");
+            }
     }
 }
 
