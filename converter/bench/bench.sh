@@ -6,7 +6,9 @@
 # waves (a version-2 image) and half waves with -f. Then tapsmith-inspect
 # beside the read floor (read_floor: read the input in 1 MiB blocks and add
 # up every byte) on the same dumps and on their version-1 and version-2
-# images, and where its time goes, stage by stage (inspect_stages). Each
+# images, then on a turbo tape of the first size (Turbo Tape 64 files) and
+# its version-1 image, and where its time goes, stage by stage
+# (inspect_stages). Each
 # figure is the median of paired runs on a warm cache, the ratio the median
 # of the pairs' ratios; peak memory is the maximum resident size.
 #
@@ -19,7 +21,7 @@ shift || true
 runs=${RUNS:-5}
 
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTAPSMITH_TESTS=OFF >/dev/null
-cmake --build "$build" -j2 --target tapsmith tapsmith-inspect make_dump io_floor read_floor inspect_stages >/dev/null
+cmake --build "$build" -j2 --target tapsmith tapsmith-inspect make_dump make_turbo io_floor read_floor inspect_stages >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -98,6 +100,27 @@ for mb in "${sizes[@]}"; do
   rm -f "$work"/*
 done
 echo "(median of $runs paired runs; ratio: the median of command / floor over the pairs)"
+
+# A turbo tape of about the first size: Turbo Tape 64 files of 20000 bytes
+# (about 0.35 MiB of dump each) behind nothing, the widths spread over the
+# saver's range, as a dump of full waves and its v1 image.
 echo
-echo "where tapsmith-inspect's time goes, on the first size (one thread; the program decodes on a second)"
+echo "tapsmith-inspect on a turbo tape against the read floor"
+printf '%-12s %8s %9s %11s %7s %10s %14s\n' "input" "MiB" "floor s" "inspect s" "ratio" "peak MiB" "to dump floor"
+"$build/make_turbo" tt64 "$work/turbo.dmp" --files $(( sizes[0] * 29 / 10 )) --bytes 20000 --spread >/dev/null
+"$build/tapsmith" "$work/turbo.dmp" "$work/turbo-v1.tap" >/dev/null
+for input in turbo.dmp turbo-v1.tap; do
+  cat "$work/$input" >/dev/null
+  read -r f t r < <(paired "$build/read_floor" "$work/$input" -- "$build/tapsmith-inspect" "$work/$input")
+  case $input in
+    *.dmp) dump_floor=$f per_dump=- ;;
+    *) per_dump=$(awk -v t="$t" -v f="$dump_floor" 'BEGIN { printf "%.2f", t / f }') ;;
+  esac
+  printf '%-12s %8.0f %9.3f %11.3f %7.2f %10s %14s\n' "$input" "$(( $(stat -c %s "$work/$input") / 1048576 ))" \
+    "$f" "$t" "$r" "$(peak_mib "$build/tapsmith-inspect" "$work/$input")" "$per_dump"
+  stages+=("$("$build/inspect_stages" "$work/$input" "$runs")")
+done
+rm -f "$work"/*
+echo
+echo "where tapsmith-inspect's time goes, on the first size and the turbo tape (one thread; the program decodes on a second)"
 printf '%s\n' "${stages[@]}"
