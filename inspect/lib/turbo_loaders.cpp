@@ -1290,8 +1290,9 @@ bool TurboDecoder::tryLoader(const TurboLoader& l, std::size_t at, double zero, 
         ++at;
     }
     for (unsigned s = 0; s < l.sync_len; ++s, at += 8)
-        if (byteAt(at) != l.sync[s])
+        if (byteAt(at) != l.sync[s]) {
             return false;
+        }
     if (l.pilot_byte < 0) {
         // A pilot of bits shows one width only: the other must be the
         // loader's, in proportion, in the pulses that the probe reads.
@@ -1324,11 +1325,28 @@ bool TurboDecoder::tryLoader(const TurboLoader& l, std::size_t at, double zero, 
     return true;
 }
 
+namespace {
+
+// The threshold between a block's two widths. A saver spreads each width
+// over a range of about the same few per cent of the short width either
+// side; a worn tape stretches or shrinks each pulse by up to some share of
+// its length. The threshold lies where the longest short pulse and the
+// shortest long one meet for the largest such share, whatever the loader
+// itself decides by.
+constexpr double kSaverRange = 0.06;
+double thresholdBetween(double zero, double one)
+{
+    const double range = kSaverRange * zero;
+    return 2 * (zero + range) * (one - range) / (zero + one);
+}
+
+}  // namespace
+
 void TurboDecoder::setWidths(double zero, double one)
 {
     zero_ = zero;
     one_ = one;
-    threshold_ = whole(zero + (one - zero) * fraction_);
+    threshold_ = whole(thresholdBetween(zero, one));
     low_limit_ = whole(zero * 0.45);
     high_limit_ = whole(one * 1.6);
     block_pause_ = whole(one * 40);
@@ -1345,10 +1363,33 @@ void TurboDecoder::startRead(const TurboLoader& l, double zero, double one, std:
     block_.at_seconds = static_cast<double>(probe_tone_.start) / clock_hz_;
     block_.offset = probe_tone_.start_offset;
     block_.pulses = probe_tone_.count + from - kBack;  // the pilot, and the sync after it
-    fraction_ = thresholdFraction(l);
-    setWidths(zero, one);
-    start_zero_ = zero;
-    start_one_ = one;
+    // The sync's bits are known: its pulses measure both widths, and how
+    // far pulses lie from them, better than the tone's last few pulses (or,
+    // after a pilot of bits, the loader's proportion) alone.
+    constexpr double kToneWeight = 8;
+    double sum[2] = {zero * kToneWeight, one * kToneWeight}, count[2] = {kToneWeight, kToneWeight};
+    if (l.pilot_byte < 0) {
+        sum[1 - l.pilot_bit] /= kToneWeight;
+        count[1 - l.pilot_bit] = 1;
+    }
+    const std::size_t sync = from - 8 * l.sync_len;
+    for (std::size_t k = 0; k < 8 * l.sync_len; ++k) {
+        const unsigned bit = (l.sync[k / 8] >> (l.order == BitOrder::Msb ? 7 - k % 8 : k % 8)) & 1u;
+        sum[bit] += probe_[sync + k].cycles;
+        ++count[bit];
+    }
+    start_zero_ = sum[0] / count[0];
+    start_one_ = sum[1] / count[1];
+    double scatter = kStartScatter * kToneWeight;
+    for (std::size_t k = 0; k < 8 * l.sync_len; ++k) {
+        const unsigned bit = (l.sync[k / 8] >> (l.order == BitOrder::Msb ? 7 - k % 8 : k % 8)) & 1u;
+        const double off = probe_[sync + k].cycles / (bit != 0 ? start_one_ : start_zero_) - 1;
+        scatter += off * off;
+    }
+    start_scatter_ = scatter / (kToneWeight + 8 * l.sync_len);
+    setWidths(start_zero_, start_one_);
+    scatter_ = start_scatter_;
+    proportion_n_ = 0;
     stored_.clear();
     dropouts_ = dropout_seen_ = 0;
     ones_ = 0;
@@ -1429,32 +1470,41 @@ void TurboDecoder::endByte()
         // and the spikes below them: counted once a byte, not in the loop
         // over the pulses.
         block_.widths.add({zero_sum_, zero_n_, one_sum_, one_n_});
-        // The tape's speed, from the byte's pulses of each width: the
-        // widths move a quarter of the way to what the byte measured (a
-        // byte's eight pulses, jittered, say little on their own; a wow
-        // moves the speed by less than a per cent a byte), unless that is
-        // far off; a width the byte had no pulse of moves with the other.
-        // (By a table of 1/n, as it is done for every byte.)
-        constexpr double kFollow = 0.25;
+        // The tape's speed, from all of the byte's pulses at once: what
+        // they lasted against what the widths say they should have. The
+        // widths move part of the way there, unless that is far off: the
+        // more the pulses scatter (a worn tape's jitter), the less a byte
+        // says and the smaller the step; a clean tape's widths follow a
+        // wow closely. The scatter shows, apart from the speed, in how far
+        // the byte's two widths lie from each other against the widths'
+        // proportion, which only the saver sets and which itself follows
+        // far more slowly. (By a table of 1/n, as it is done for every
+        // byte.)
         static constexpr double kInverse[9] = {0, 1, 1 / 2.0, 1 / 3.0, 1 / 4.0, 1 / 5.0, 1 / 6.0, 1 / 7.0, 1 / 8.0};
-        double zero = zero_, one = one_;
-        bool moved_zero = false, moved_one = false;
-        if (zero_n_ != 0) {
-            const double m = static_cast<double>(zero_sum_) * kInverse[zero_n_];
-            moved_zero = m > 0.8 * zero_ && m < 1.25 * zero_;
-            zero = moved_zero ? zero_ + (m - zero_) * kFollow : zero_;
+        constexpr double kScatterFollow = 1 / 32.0, kFollowTimesScatter = 0.00035;
+        constexpr unsigned kProportionBytes = 256;
+        const double measured = static_cast<double>(zero_sum_ + one_sum_);
+        const double speed = measured / (zero_n_ * zero_ + one_n_ * one_);
+        if (speed > 0.7 && speed < 1.45) {
+            double zero = zero_, one = one_;
+            if (zero_n_ != 0 && one_n_ != 0) {
+                const double apart = static_cast<double>(one_sum_) * kInverse[one_n_] / one_ -
+                                     static_cast<double>(zero_sum_) * kInverse[zero_n_] / zero_;
+                if (std::fabs(apart) < 0.2) {
+                    // The proportion as measured over the block so far:
+                    // the pilot's may be off where the speed moves.
+                    proportion_n_ += proportion_n_ < kProportionBytes ? 1 : 0;
+                    const double d = apart * 0.5 / proportion_n_;
+                    zero *= 1 - d;
+                    one *= 1 + d;
+                    const double scatter = apart * apart / (kInverse[zero_n_] + kInverse[one_n_]);
+                    scatter_ += (scatter - scatter_) * kScatterFollow;
+                }
+            }
+            const double follow = std::min(0.5, std::max(1 / 16.0, kFollowTimesScatter / scatter_));
+            const double step = 1 + (speed - 1) * follow;
+            setWidths(zero * step, one * step);
         }
-        if (one_n_ != 0) {
-            const double m = static_cast<double>(one_sum_) * kInverse[one_n_];
-            moved_one = m > 0.8 * one_ && m < 1.25 * one_;
-            one = moved_one ? one_ + (m - one_) * kFollow : one_;
-        }
-        if (moved_zero && !moved_one)
-            one = one_ * (zero / zero_);
-        else if (moved_one && !moved_zero)
-            zero = zero_ * (one / one_);
-        if (moved_zero || moved_one)
-            setWidths(zero, one);
     }
     bits_ = value_ = 0;
     byte_bad_ = false;
@@ -1480,7 +1530,6 @@ void TurboDecoder::endByte()
         // plays now.
         if (block_.retune < 0x180) {
             const double speed = zero_ / l.zero, scale = block_.retune / 273.0;
-            fraction_ = (273.0 - 0x13 * 8) / (0x2B * 8 - 0x13 * 8);
             setWidths(0x13 * 8 * scale * speed, 0x2B * 8 * scale * speed);
         }
         block_.retune = 0;
@@ -1561,14 +1610,14 @@ void TurboDecoder::tailPulse(std::uint64_t cycles, std::uint64_t offset, std::ui
 void TurboDecoder::reread(long delta)
 {
     const std::uint64_t pulses = block_.pulses;
-    const TurboLoader& l = *block_.loader;
     block_.bytes.clear();
     block_.widths = BitWidths();
     block_.pad = -1;
     block_.retune = 0;
     block_.broken_off = false;
-    fraction_ = thresholdFraction(l);
     setWidths(start_zero_, start_one_);
+    scatter_ = start_scatter_;
+    proportion_n_ = 0;
     bits_ = value_ = 0;
     byte_bad_ = false;
     carry_ = zero_sum_ = one_sum_ = 0;

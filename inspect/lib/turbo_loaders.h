@@ -246,7 +246,12 @@ private:
 
     // Reading a block.
     TurboBlock block_;
-    double zero_ = 0, one_ = 0, fraction_ = 0.5;
+    double zero_ = 0, one_ = 0;
+    // How far a pulse lies from its width, as a share of it (a variance),
+    // as the block's bytes show it so far; what a saver spreads at first.
+    static constexpr double kStartScatter = 0.04 * 0.04;
+    double scatter_ = kStartScatter;
+    unsigned proportion_n_ = 0;  // the bytes the widths' proportion is measured over
     std::uint64_t threshold_ = 0, low_limit_ = 0, high_limit_ = 0, block_pause_ = 0;
     unsigned bits_ = 0, value_ = 0;
     bool byte_bad_ = false;
@@ -258,7 +263,7 @@ private:
     std::size_t padded_ = 0;
     // A block with a dropout: its pulses kept, to be read again when its end
     // shows how many bits the dropout lasted.
-    double start_zero_ = 0, start_one_ = 0;
+    double start_zero_ = 0, start_one_ = 0, start_scatter_ = kStartScatter;
     std::vector<std::uint32_t> stored_;
     std::size_t dropouts_ = 0, dropout_seen_ = 0;
     std::uint64_t ones_ = 0;  // of the bits read so far

@@ -258,6 +258,36 @@ std::string formatName(const ::testing::TestParamInfo<Expect>& info)
     return out;
 }
 
+// Jitter: every wave of a tape whose widths spread over a saver's range
+// played up to 12 % longer or shorter, as a worn tape plays it. Both files
+// read right from dumps of full and of half waves, with each of eight
+// seeds. (An image rounds each wave to a TAP unit, which takes up most of
+// Turbo Tape's margin at this jitter: there a pilot tone may break off.)
+TEST_P(EachFormat, ReadsEveryFileWithTwelvePerCentJitter)
+{
+    const Expect& e = GetParam();
+    const TurboTape tape = tapeOf(e, true);
+    const Written written[] = {firstFile(), secondFile()};
+    for (std::uint32_t seed = 1; seed <= 8; ++seed) {
+        for (const Input& input : kInputs) {
+            if (input.label != std::string("dump") && input.label != std::string("half-wave dump"))
+                continue;
+            SCOPED_TRACE(input.label);
+            SCOPED_TRACE(seed);
+            Wear wear;
+            wear.jitter = 0.12;
+            wear.seed = seed;
+            inspect::Inspection in;
+            inspect(in, input.make(tape, wear));
+            ASSERT_EQ(in.turbo_files.size(), 2u);
+            for (std::size_t k = 0; k < 2; ++k) {
+                expectFile(in.turbo_files[k], e, written[k]);
+                EXPECT_STREQ(in.turbo_files[k].verdict(), "good");
+            }
+        }
+    }
+}
+
 // A check byte that does not sum the data fails the file, and only it.
 class EachCheckedFormat : public ::testing::TestWithParam<Expect> {};
 
