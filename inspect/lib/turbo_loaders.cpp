@@ -1348,7 +1348,9 @@ void TurboDecoder::setWidths(double zero, double one)
     one_ = one;
     threshold_ = whole(thresholdBetween(zero, one));
     low_limit_ = whole(zero * 0.45);
-    high_limit_ = whole(one * 1.6);
+    // Longer than a long pulse can be, short of a long and a short one
+    // played as one: a dropout.
+    high_limit_ = whole(one + 0.7 * zero);
     block_pause_ = whole(one * 40);
 }
 
