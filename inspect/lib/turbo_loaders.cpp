@@ -141,7 +141,8 @@ std::size_t actionReplayExpected(const TurboLoader& l, TurboBlock& b)
 
 // Turbo Tape 64 (Turbotape 250): after the sync, $01 or $02 starts a header
 // (start, end, the saver's $B0, 16 name characters, then spaces up to the
-// block's end), $00 a data block (the bytes start..end, then their XOR).
+// block's end), $00 a data block (the bytes start..end, their XOR, then
+// 255 bytes $00).
 // ("Commodore 64: Turbotape 250 loader", neperos.com C64 tape formats; the
 // header carries no check.)
 std::size_t turboTapeExpected(const TurboLoader&, TurboBlock& b)
@@ -161,6 +162,7 @@ std::size_t turboTapeExpected(const TurboLoader&, TurboBlock& b)
     const long length = static_cast<long>(h.end) - h.start;
     if (length <= 0)
         return kUnbounded;
+    b.pad = 0;  // the saver writes the XOR 255 more times, each then $00
     return 1 + static_cast<std::size_t>(length) + 1;
 }
 
@@ -1403,6 +1405,8 @@ void TurboDecoder::startRead(const TurboLoader& l, double zero, double one, std:
     expected_ = 1;
     padding_ = false;
     padded_ = 0;
+    misfit_ = false;
+    merged_at_ = kNoPulse;
     replay(from);
 }
 
@@ -1421,6 +1425,13 @@ inline void TurboDecoder::readPulse(std::uint64_t cycles, std::uint64_t offset, 
     carry_ = 0;
     if (cycles < low_limit_) {  // a spike: part of the pulse it splits
         carry_ = cycles;
+        return;
+    }
+    if (rereading_ && pulse_at_ == merged_at_) {
+        // Two pulses that a dropout merged into about one long one.
+        pushBit(0, true);
+        if (mode_ == Mode::Read)
+            pushBit(0, true);
         return;
     }
     if (cycles > high_limit_) {
@@ -1446,6 +1457,13 @@ inline void TurboDecoder::readPulse(std::uint64_t cycles, std::uint64_t offset, 
     if (bit != 0) {
         one_sum_ += cycles;
         ++one_n_;
+        if (hunting_) {
+            const double off = std::fabs(static_cast<double>(cycles) / one_ - 1);
+            if (off > suspicion_) {
+                suspicion_ = off;
+                suspect_ = pulse_at_;
+            }
+        }
     } else {
         zero_sum_ += cycles;
         ++zero_n_;
@@ -1518,6 +1536,13 @@ void TurboDecoder::endByte()
             ++padded_;
             return;
         }
+        if (padded_ == 0 && !misfit_ && dropouts_ != 0 && !rereading_) {
+            // After a dropout counted a few bits too many, the first
+            // padding byte holds the layout's last bits: the padding's end
+            // tells how many.
+            misfit_ = true;
+            return;
+        }
         endRead(false);  // the byte is the next block's pilot
         return;
     }
@@ -1559,21 +1584,53 @@ void TurboDecoder::endRead(bool broken)
         block_.broken_off = broken;
         return;
     }
-    if (dropouts_ != 0 && !padding_) {
-        if (broken && expected_ != 0 && expected_ != kUnbounded) {
-            const std::size_t have = block_.bytes.size() * 8 + bits_;
-            if (have < expected_ * 8 && expected_ * 8 - have <= 8)
-                reread(static_cast<long>(expected_ * 8 - have));
+    if (padding_) {
+        // A padding that a pause ends part of the way into a byte: the
+        // bits before it were miscounted, by what the padding's length
+        // (255 bytes) tells; without a dropout seen, one bit too few are
+        // two pulses merged into about one long one.
+        const long surplus = bits_ == 0 ? 0 : padded_ + (misfit_ ? 1 : 0) >= 255 ? bits_ : static_cast<long>(bits_) - 8;
+        if (surplus != 0 && (dropouts_ != 0 || surplus == -1)) {
+            if (dropouts_ == 0)
+                findMerge();
+            reread(-surplus);
+            finishRead(mode_ != Mode::Search && !padding_);
+            return;
+        }
+        finishRead(false);
+        return;
+    }
+    if (broken && expected_ != 0 && expected_ != kUnbounded) {
+        const std::size_t have = block_.bytes.size() * 8 + bits_;
+        const std::size_t missing = have < expected_ * 8 ? expected_ * 8 - have : 0;
+        if (dropouts_ != 0 || missing == 1) {
+            if (dropouts_ == 0)
+                findMerge();
+            if (missing != 0 && missing <= 8)
+                reread(static_cast<long>(missing));
             finishRead(mode_ != Mode::Search || block_.broken_off);
             return;
         }
-        if (!broken) {
-            mode_ = Mode::Tail;
-            tail_.clear();
-            return;
-        }
+    }
+    if (dropouts_ != 0 && !broken) {
+        mode_ = Mode::Tail;
+        tail_.clear();
+        return;
     }
     finishRead(broken);
+}
+
+// A block that ends one bit short with no dropout seen: two pulses that a
+// dropout merged read as one long bit. The long pulse furthest from the
+// long width, as the block is read again, is taken for them.
+void TurboDecoder::findMerge()
+{
+    hunting_ = true;
+    suspicion_ = 0;
+    suspect_ = kNoPulse;
+    reread(0);
+    hunting_ = false;
+    merged_at_ = suspect_;
 }
 
 // The pulses between a block with a dropout and a pause were the block's:
@@ -1628,12 +1685,13 @@ void TurboDecoder::reread(long delta)
     bits_n_ = 0;
     expected_ = 1;
     padding_ = false;
+    padded_ = 0;
     dropout_seen_ = 0;
     slot_change_ = delta;
     rereading_ = true;
     mode_ = Mode::Read;
-    for (std::size_t k = 0; k < stored_.size() && mode_ == Mode::Read; ++k)
-        readPulse(stored_[k], 0, 0);
+    for (pulse_at_ = 0; pulse_at_ < stored_.size() && mode_ == Mode::Read; ++pulse_at_)
+        readPulse(stored_[pulse_at_], 0, 0);
     rereading_ = false;
     block_.pulses = pulses;
 }

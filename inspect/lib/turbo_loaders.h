@@ -207,6 +207,7 @@ private:
     void endTail();
     void tailPulse(std::uint64_t cycles, std::uint64_t offset, std::uint64_t at);
     void reread(long delta);
+    void findMerge();
     void startUnknown();
     void unknownPulse(std::uint64_t cycles, std::uint64_t offset, std::uint64_t at);
     void endUnknown();
@@ -270,6 +271,15 @@ private:
     std::uint64_t bits_n_ = 0;
     bool rereading_ = false;
     long slot_change_ = 0;  // in a reread, for the last dropout
+    bool misfit_ = false;   // the padding's first byte was not padding
+    // Two pulses merged into about one long one, which no length shows: the
+    // kept pulse taken for them in a reread, and the search for it.
+    static constexpr std::size_t kNoPulse = ~std::size_t{0};
+    std::size_t pulse_at_ = 0;  // in a reread, the kept pulse being read
+    std::size_t merged_at_ = kNoPulse;
+    bool hunting_ = false;
+    double suspicion_ = 0;
+    std::size_t suspect_ = kNoPulse;
     std::vector<Kept> tail_;
 
     // Describing an unknown block.
