@@ -1436,12 +1436,25 @@ inline void TurboDecoder::readPulse(std::uint64_t cycles, std::uint64_t offset, 
     }
     if (cycles > high_limit_) {
         // A dropout: the bits it lasts did not read, and reading goes on
-        // after it at the same place in the bytes. Their number is its
-        // length over the block's mean bit so far; where the block's end
-        // shows it wrong, the block is read again (endRead()).
+        // after it at the same place in the bytes. Their number is the one
+        // whose short and long pulses can add up to its length closest,
+        // the nearer to its length over the block's mean bit so far the
+        // better; where the block's end shows it wrong, the block is read
+        // again (endRead()).
         const double share = bits_n_ != 0 ? static_cast<double>(ones_) / static_cast<double>(bits_n_) : 0.5;
-        const double slot = zero_ + (one_ - zero_) * share;
-        long slots = std::lround(static_cast<double>(cycles) / slot);
+        const double slot = zero_ + (one_ - zero_) * share, length = static_cast<double>(cycles);
+        const double gap = one_ - zero_, mean = length / slot;
+        long slots = std::lround(mean);
+        double best = 1e300;
+        for (long n = std::max(1L, static_cast<long>(length / one_)); n <= static_cast<long>(length / zero_) + 1 && n <= 64;
+             ++n) {
+            const double longs = std::min<double>(n, std::max(0.0, std::round((length - n * zero_) / gap)));
+            const double score = std::fabs(length - n * zero_ - longs * gap) + 0.1 * gap * std::fabs(n - mean);
+            if (score < best) {
+                best = score;
+                slots = n;
+            }
+        }
         if (rereading_ && ++dropout_seen_ == dropouts_)
             slots += slot_change_;
         else if (!rereading_)
