@@ -348,11 +348,10 @@ struct Dropout {
 };
 const Dropout kDropouts[] = {{100, 2, 3}, {300, 6, 4}, {650, 5, 9}};
 
-TEST_P(EachFormat, ADropoutCostsOnlyTheBytesItCovers)
+void expectDropoutsCostOnlyTheirBytes(const Expect& e, bool spread, const std::vector<Dropout>& dropouts)
 {
-    const Expect& e = GetParam();
-    const TurboTape tape = tapeOf(e, false);
-    for (const Dropout& d : kDropouts) {
+    const TurboTape tape = tapeOf(e, spread);
+    for (const Dropout& d : dropouts) {
         for (std::uint8_t machine_event : {0x00, 0x20}) {
             SCOPED_TRACE(d.byte);
             SCOPED_TRACE(machine_event);
@@ -382,6 +381,30 @@ TEST_P(EachFormat, ADropoutCostsOnlyTheBytesItCovers)
             EXPECT_EQ(in.status(), 1);
         }
     }
+}
+
+TEST_P(EachFormat, ADropoutCostsOnlyTheBytesItCovers)
+{
+    expectDropoutsCostOnlyTheirBytes(GetParam(), false, {std::begin(kDropouts), std::end(kDropouts)});
+}
+
+// Two pulses merged into one last about as long as one long pulse: two
+// long ones (bits 3 and 4 of byte 108, $9D, are 1 in either bit order), a
+// short and a long one across two bytes (400 and 401), sixteen from bit 1
+// of byte 520 on, and two short ones (byte 103, $E4); the widths spread
+// over a saver's range. Two short pulses merged are told from a long one
+// by their length where that differs by more than the saver's range: not
+// in Microload's widths (twice $1C against $36), and not in Novaload's,
+// whose trailer of bits 0 hides the bit missing at the block's end.
+TEST_P(EachFormat, AShortDropoutCostsOnlyTheBytesItCovers)
+{
+    const Expect& e = GetParam();
+    std::vector<Dropout> dropouts = {{108, 3, 2}, {400, 7, 2}, {520, 1, 16}};
+    const Format f = e.format;
+    if (f != Format::kMicroload && f != Format::kRainbowArts && f != Format::kNovaload &&
+        f != Format::kNovaloadSpecial)
+        dropouts.push_back({103, 3, 2});
+    expectDropoutsCostOnlyTheirBytes(e, true, dropouts);
 }
 
 INSTANTIATE_TEST_SUITE_P(Generated, EachFormat, ::testing::ValuesIn(kExpect), formatName);
