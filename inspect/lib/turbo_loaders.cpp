@@ -1292,9 +1292,8 @@ bool TurboDecoder::tryLoader(const TurboLoader& l, std::size_t at, double zero, 
         ++at;
     }
     for (unsigned s = 0; s < l.sync_len; ++s, at += 8)
-        if (byteAt(at) != l.sync[s]) {
+        if (byteAt(at) != l.sync[s])
             return false;
-        }
     if (l.pilot_byte < 0) {
         // A pilot of bits shows one width only: the other must be the
         // loader's, in proportion, in the pulses that the probe reads.
@@ -1377,17 +1376,18 @@ void TurboDecoder::startRead(const TurboLoader& l, double zero, double one, std:
         count[1 - l.pilot_bit] = 1;
     }
     const std::size_t sync = from - 8 * l.sync_len;
+    const auto syncBit = [&l](std::size_t k) {
+        return (l.sync[k / 8] >> (l.order == BitOrder::Msb ? 7 - k % 8 : k % 8)) & 1u;
+    };
     for (std::size_t k = 0; k < 8 * l.sync_len; ++k) {
-        const unsigned bit = (l.sync[k / 8] >> (l.order == BitOrder::Msb ? 7 - k % 8 : k % 8)) & 1u;
-        sum[bit] += probe_[sync + k].cycles;
-        ++count[bit];
+        sum[syncBit(k)] += probe_[sync + k].cycles;
+        ++count[syncBit(k)];
     }
     start_zero_ = sum[0] / count[0];
     start_one_ = sum[1] / count[1];
     double scatter = kStartScatter * kToneWeight;
     for (std::size_t k = 0; k < 8 * l.sync_len; ++k) {
-        const unsigned bit = (l.sync[k / 8] >> (l.order == BitOrder::Msb ? 7 - k % 8 : k % 8)) & 1u;
-        const double off = probe_[sync + k].cycles / (bit != 0 ? start_one_ : start_zero_) - 1;
+        const double off = probe_[sync + k].cycles / (syncBit(k) != 0 ? start_one_ : start_zero_) - 1;
         scatter += off * off;
     }
     start_scatter_ = scatter / (kToneWeight + 8 * l.sync_len);
