@@ -410,6 +410,32 @@ std::size_t novaloadExpected(const TurboLoader&, TurboBlock& b)
     return header + size + (size + 255) / 256 + 1;
 }
 
+// A check byte before a part of the data, or after the last, is the one
+// before the part before it twice and that part's bytes, summed: where the
+// one before was right, it shows whether the bytes between read in place.
+std::size_t novaloadAgreeing(const TurboBlock& b, std::size_t from)
+{
+    const NovaloadHeader h = novaloadHeader(b);
+    if (h.name_len < 0 || h.size < 0)
+        return 0;
+    std::size_t agree = 0;
+    long left = h.size;
+    for (std::size_t at = 7 + static_cast<std::size_t>(h.name_len); left > 0; left -= 256) {
+        const std::size_t part = static_cast<std::size_t>(std::min<long>(left, 256));
+        const int check = b.value(at);
+        unsigned sum = 2 * static_cast<unsigned>(check);
+        bool whole = check >= 0;
+        for (std::size_t k = at + 1; k <= at + part; ++k) {
+            whole &= b.value(k) >= 0;
+            sum += static_cast<unsigned>(std::max(b.value(k), 0));
+        }
+        at += part + 1;
+        if (at > from && whole && b.value(at) >= 0 && static_cast<unsigned>(b.value(at)) == (sum & 0xFF))
+            ++agree;
+    }
+    return agree;
+}
+
 void novaloadBuild(const TurboLoader& l, TurboBlock& b)
 {
     TurboFile f;
@@ -591,7 +617,7 @@ const std::vector<TurboLoader>& turboLoaders()
         {"Novaload Special", -1, 0, 1000, {0xAA, 0x55}, 2, 0x24 * 8, 0x56 * 8, 500, BitOrder::Lsb,
          CheckKind::Additive, pagedExpected, pagedBuild, -1, 0, -1, -1, -1, false, false, false, 0, -1, 0, 1},
         {"Novaload", -1, 0, 1000, {0xAA}, 1, 0x24 * 8, 0x56 * 8, 500, BitOrder::Lsb, CheckKind::Additive,
-         novaloadExpected, novaloadBuild, -1, 0, -1, -1, -1, false, false, false, 0, -1, 0, 48},
+         novaloadExpected, novaloadBuild, -1, 0, -1, -1, -1, false, false, false, 0, -1, 0, 48, novaloadAgreeing},
         // Ocean/Imagine: bit 0 $24, bit 1 $56, threshold 480, LSbF, pilot bit 0 x
         // 3000+, one bit 1, some variants then $AA; sub-blocks of a load page and 256
         // data bytes, ending on page $00; no check (the project's turbo format notes,
@@ -1671,10 +1697,52 @@ void TurboDecoder::tailPulse(std::uint64_t cycles, std::uint64_t offset, std::ui
     tail_.push_back({clamp32(cycles), offset, at});
     if (tail_.size() > 8) {
         // No pause after the block: what follows is the tape's next part.
+        // Where the layout's checks tell, the dropout's bits are counted
+        // again by them, the pulses after the block at hand.
+        const std::size_t kept = stored_.size();
+        std::size_t used = 0;
+        if (block_.loader->agreeing != nullptr) {
+            for (const Kept& k : tail_)
+                stored_.push_back(k.cycles);
+            if (realign())
+                used = std::min(tail_.size(), pulse_at_ > kept ? pulse_at_ - kept : 0);
+            stored_.resize(kept);
+        }
+        block_.pulses += used;
         finishRead(false);
-        for (std::size_t k = tail_.size(); k > 0; --k)
+        for (std::size_t k = tail_.size(); k > used; --k)
             pending_.push_back(tail_[k - 1]);
     }
+}
+
+// The block read again with the last dropout a few bits longer or shorter:
+// the count whose reading the most check bytes after the dropout agree
+// with, where more agree than with the count taken (which stays read
+// otherwise). Whether it changed the reading.
+bool TurboDecoder::realign()
+{
+    constexpr long kFurthest = 4;
+    const auto agreeing = [this] {
+        std::size_t first = 0;
+        while (first < block_.bytes.size() && block_.bytes[first] >= 0)
+            ++first;
+        return mode_ == Mode::Search && !block_.broken_off ? block_.loader->agreeing(block_, first) : 0;
+    };
+    const std::size_t now = agreeing();
+    std::size_t best = now;
+    long change = 0;
+    for (long delta = -kFurthest; delta <= kFurthest; ++delta) {
+        if (delta == 0)
+            continue;
+        reread(delta);
+        const std::size_t agree = agreeing();
+        if (agree > best) {
+            best = agree;
+            change = delta;
+        }
+    }
+    reread(change);
+    return change != 0;
 }
 
 // The block read again from its kept pulses, the last dropout lasting

@@ -69,6 +69,10 @@ struct TurboLoader {
     int check_at;         // the check byte in the header; -1: after the data
     int extra_after;      // bytes after the data and the check
     std::size_t probe;    // bytes after the sync that must read for the loader to be taken
+    // How many of the block's check bytes after byte `from` agree with the
+    // bytes between them, where a layout has checks that show that alone
+    // (nullptr: none does).
+    std::size_t (*agreeing)(const TurboBlock&, std::size_t from) = nullptr;
 };
 
 // The loaders read, in the order they are tried.
@@ -208,6 +212,7 @@ private:
     void tailPulse(std::uint64_t cycles, std::uint64_t offset, std::uint64_t at);
     void reread(long delta);
     void findMerge();
+    bool realign();
     void startUnknown();
     void unknownPulse(std::uint64_t cycles, std::uint64_t offset, std::uint64_t at);
     void endUnknown();

@@ -409,6 +409,17 @@ TEST_P(EachFormat, AShortDropoutCostsOnlyTheBytesItCovers)
 
 INSTANTIATE_TEST_SUITE_P(Generated, EachFormat, ::testing::ValuesIn(kExpect), formatName);
 
+// Sixteen waves merged in Novaload's widths last about as long as thirteen
+// with two long pulses more: the check bytes between the later parts of
+// the data count the dropout's bits where its length cannot.
+TEST(Novaload, ALongDropoutIsCountedByTheChecksAfterIt)
+{
+    const Expect& novaload = *std::find_if(std::begin(kExpect), std::end(kExpect),
+                                           [](const Expect& e) { return e.format == Format::kNovaload; });
+    expectDropoutsCostOnlyTheirBytes(novaload, true, {{40, 0, 16}, {100, 2, 16}, {200, 5, 16}, {300, 3, 16}});
+}
+
+
 std::vector<Expect> checkedFormats()
 {
     std::vector<Expect> out;
