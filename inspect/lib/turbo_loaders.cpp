@@ -509,6 +509,27 @@ std::size_t pagedExpected(const TurboLoader& l, TurboBlock& b)
     return at + 1;
 }
 
+// Novaload Special's check byte after a sub-block is the one before it
+// twice, the page and the data bytes, summed (the first: as after a check
+// of 0).
+std::size_t pagedAgreeing(const TurboBlock& b, std::size_t from)
+{
+    std::size_t agree = 0;
+    int before = 0;
+    for (std::size_t at = 0; at + 257 < b.bytes.size() && b.bytes[at] != 0; at += 258) {
+        unsigned sum = 2 * static_cast<unsigned>(std::max(before, 0));
+        bool whole = before >= 0;
+        for (std::size_t k = at; k < at + 257; ++k) {
+            whole &= b.bytes[k] >= 0;
+            sum += static_cast<unsigned>(std::max<int>(b.bytes[k], 0));
+        }
+        before = b.bytes[at + 257];
+        if (at + 257 > from && whole && before >= 0 && static_cast<unsigned>(before) == (sum & 0xFF))
+            ++agree;
+    }
+    return agree;
+}
+
 void pagedBuild(const TurboLoader& l, TurboBlock& b)
 {
     TurboFile f;
@@ -615,7 +636,8 @@ const std::vector<TurboLoader>& turboLoaders()
         // $1F4 (500) cycles, bit 0 $24, bit 1 $56, LSbF, pilot bit 0 x 2000+, sync bit
         // 1, then $AA and a byte that is not $55 (Novaload Special: $55).
         {"Novaload Special", -1, 0, 1000, {0xAA, 0x55}, 2, 0x24 * 8, 0x56 * 8, 500, BitOrder::Lsb,
-         CheckKind::Additive, pagedExpected, pagedBuild, -1, 0, -1, -1, -1, false, false, false, 0, -1, 0, 1},
+         CheckKind::Additive, pagedExpected, pagedBuild, -1, 0, -1, -1, -1, false, false, false, 0, -1, 0, 1,
+         pagedAgreeing},
         {"Novaload", -1, 0, 1000, {0xAA}, 1, 0x24 * 8, 0x56 * 8, 500, BitOrder::Lsb, CheckKind::Additive,
          novaloadExpected, novaloadBuild, -1, 0, -1, -1, -1, false, false, false, 0, -1, 0, 48, novaloadAgreeing},
         // Ocean/Imagine: bit 0 $24, bit 1 $56, threshold 480, LSbF, pilot bit 0 x
@@ -1647,6 +1669,8 @@ void TurboDecoder::endRead(bool broken)
                 findMerge();
             if (missing != 0 && missing <= 8)
                 reread(static_cast<long>(missing));
+            else if (dropouts_ != 0 && block_.loader->agreeing != nullptr)
+                realign();
             finishRead(mode_ != Mode::Search || block_.broken_off);
             return;
         }
@@ -1717,28 +1741,30 @@ void TurboDecoder::tailPulse(std::uint64_t cycles, std::uint64_t offset, std::ui
 
 // The block read again with the last dropout a few bits longer or shorter:
 // the count whose reading the most check bytes after the dropout agree
-// with, where more agree than with the count taken (which stays read
-// otherwise). Whether it changed the reading.
+// with, or as many and the block's end where its layout's is (which a
+// count off by a few bits rarely gives), the change the smallest; the
+// count taken stays read where no other does better. Whether it changed.
 bool TurboDecoder::realign()
 {
     constexpr long kFurthest = 4;
-    const auto agreeing = [this] {
+    const auto score = [this] {
         std::size_t first = 0;
         while (first < block_.bytes.size() && block_.bytes[first] >= 0)
             ++first;
-        return mode_ == Mode::Search && !block_.broken_off ? block_.loader->agreeing(block_, first) : 0;
+        const bool whole = mode_ == Mode::Search && !block_.broken_off;
+        return 2 * block_.loader->agreeing(block_, first) + (whole ? 1 : 0);
     };
-    const std::size_t now = agreeing();
-    std::size_t best = now;
+    reread(0);
+    std::size_t best = score();
     long change = 0;
-    for (long delta = -kFurthest; delta <= kFurthest; ++delta) {
-        if (delta == 0)
-            continue;
-        reread(delta);
-        const std::size_t agree = agreeing();
-        if (agree > best) {
-            best = agree;
-            change = delta;
+    for (long step = 1; step <= kFurthest; ++step) {
+        for (const long delta : {step, -step}) {
+            reread(delta);
+            const std::size_t s = score();
+            if (s > best) {
+                best = s;
+                change = delta;
+            }
         }
     }
     reread(change);

@@ -410,13 +410,25 @@ TEST_P(EachFormat, AShortDropoutCostsOnlyTheBytesItCovers)
 INSTANTIATE_TEST_SUITE_P(Generated, EachFormat, ::testing::ValuesIn(kExpect), formatName);
 
 // Sixteen waves merged in Novaload's widths last about as long as thirteen
-// with two long pulses more: the check bytes between the later parts of
-// the data count the dropout's bits where its length cannot.
+// with two long pulses more: the check bytes after the dropout count its
+// bits where its length cannot (Novaload's between the later parts of the
+// data; Novaload Special's after every page, and the page $00 that ends
+// the block also after the last).
 TEST(Novaload, ALongDropoutIsCountedByTheChecksAfterIt)
 {
-    const Expect& novaload = *std::find_if(std::begin(kExpect), std::end(kExpect),
-                                           [](const Expect& e) { return e.format == Format::kNovaload; });
-    expectDropoutsCostOnlyTheirBytes(novaload, true, {{40, 0, 16}, {100, 2, 16}, {200, 5, 16}, {300, 3, 16}});
+    const struct {
+        Format format;
+        std::vector<Dropout> dropouts;
+    } cases[] = {
+        {Format::kNovaload, {{40, 0, 16}, {100, 2, 16}, {200, 5, 16}, {300, 3, 16}}},
+        {Format::kNovaloadSpecial, {{40, 0, 16}, {300, 3, 16}, {600, 2, 16}, {650, 5, 16}}},
+    };
+    for (const auto& c : cases) {
+        const Expect& e = *std::find_if(std::begin(kExpect), std::end(kExpect),
+                                        [&c](const Expect& x) { return x.format == c.format; });
+        SCOPED_TRACE(e.reported);
+        expectDropoutsCostOnlyTheirBytes(e, true, c.dropouts);
+    }
 }
 
 
