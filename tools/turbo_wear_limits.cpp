@@ -154,9 +154,16 @@ bool costsOnlyItsBytes(turbo::Format f, std::size_t at, int bit, std::size_t wav
         pulses[first] += pulses[first + k];
     pulses.erase(pulses.begin() + static_cast<std::ptrdiff_t>(first + 1),
                  pulses.begin() + static_cast<std::ptrdiff_t>(first + waves));
+    // The data bytes with a wave among the merged ones (where a format puts
+    // a page byte or a check byte between two pages, the waves after a
+    // page's last byte are that byte's, not the next page's).
     std::vector<std::size_t> covered;
-    for (std::size_t k = at; k <= at + (static_cast<std::size_t>(bit) + waves - 1) / 8; ++k)
-        covered.push_back(k);
+    for (std::size_t k = at; k <= at + (static_cast<std::size_t>(bit) + waves - 1) / 8 && k + 1 < fileOf(0).data.size();
+         ++k) {
+        const std::size_t from = waveOfByte(f, k);
+        if (from < first + waves && from + 8 > first)
+            covered.push_back(k);
+    }
     const Bytes bytes = loaded(f, fileOf(0).data);
     for (const std::uint8_t machine_event : {0x00, 0x20}) {
         DumpBuilder dump(machine_event, 0);

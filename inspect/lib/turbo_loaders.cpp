@@ -141,7 +141,8 @@ std::size_t actionReplayExpected(const TurboLoader& l, TurboBlock& b)
 
 // Turbo Tape 64 (Turbotape 250): after the sync, $01 or $02 starts a header
 // (start, end, the saver's $B0, 16 name characters, then spaces up to the
-// block's end), $00 a data block (the bytes start..end, then their XOR).
+// block's end), $00 a data block (the bytes start..end, their XOR, then
+// 255 bytes $00).
 // ("Commodore 64: Turbotape 250 loader", neperos.com C64 tape formats; the
 // header carries no check.)
 std::size_t turboTapeExpected(const TurboLoader&, TurboBlock& b)
@@ -161,6 +162,7 @@ std::size_t turboTapeExpected(const TurboLoader&, TurboBlock& b)
     const long length = static_cast<long>(h.end) - h.start;
     if (length <= 0)
         return kUnbounded;
+    b.pad = 0;  // the saver writes the XOR 255 more times, each then $00
     return 1 + static_cast<std::size_t>(length) + 1;
 }
 
@@ -408,6 +410,32 @@ std::size_t novaloadExpected(const TurboLoader&, TurboBlock& b)
     return header + size + (size + 255) / 256 + 1;
 }
 
+// A check byte before a part of the data, or after the last, is the one
+// before the part before it twice and that part's bytes, summed: where the
+// one before was right, it shows whether the bytes between read in place.
+std::size_t novaloadAgreeing(const TurboBlock& b, std::size_t from)
+{
+    const NovaloadHeader h = novaloadHeader(b);
+    if (h.name_len < 0 || h.size < 0)
+        return 0;
+    std::size_t agree = 0;
+    long left = h.size;
+    for (std::size_t at = 7 + static_cast<std::size_t>(h.name_len); left > 0; left -= 256) {
+        const std::size_t part = static_cast<std::size_t>(std::min<long>(left, 256));
+        const int check = b.value(at);
+        unsigned sum = 2 * static_cast<unsigned>(check);
+        bool whole = check >= 0;
+        for (std::size_t k = at + 1; k <= at + part; ++k) {
+            whole &= b.value(k) >= 0;
+            sum += static_cast<unsigned>(std::max(b.value(k), 0));
+        }
+        at += part + 1;
+        if (at > from && whole && b.value(at) >= 0 && static_cast<unsigned>(b.value(at)) == (sum & 0xFF))
+            ++agree;
+    }
+    return agree;
+}
+
 void novaloadBuild(const TurboLoader& l, TurboBlock& b)
 {
     TurboFile f;
@@ -479,6 +507,27 @@ std::size_t pagedExpected(const TurboLoader& l, TurboBlock& b)
         at += step;
     }
     return at + 1;
+}
+
+// Novaload Special's check byte after a sub-block is the one before it
+// twice, the page and the data bytes, summed (the first: as after a check
+// of 0).
+std::size_t pagedAgreeing(const TurboBlock& b, std::size_t from)
+{
+    std::size_t agree = 0;
+    int before = 0;
+    for (std::size_t at = 0; at + 257 < b.bytes.size() && b.bytes[at] != 0; at += 258) {
+        unsigned sum = 2 * static_cast<unsigned>(std::max(before, 0));
+        bool whole = before >= 0;
+        for (std::size_t k = at; k < at + 257; ++k) {
+            whole &= b.bytes[k] >= 0;
+            sum += static_cast<unsigned>(std::max<int>(b.bytes[k], 0));
+        }
+        before = b.bytes[at + 257];
+        if (at + 257 > from && whole && before >= 0 && static_cast<unsigned>(before) == (sum & 0xFF))
+            ++agree;
+    }
+    return agree;
 }
 
 void pagedBuild(const TurboLoader& l, TurboBlock& b)
@@ -587,9 +636,10 @@ const std::vector<TurboLoader>& turboLoaders()
         // $1F4 (500) cycles, bit 0 $24, bit 1 $56, LSbF, pilot bit 0 x 2000+, sync bit
         // 1, then $AA and a byte that is not $55 (Novaload Special: $55).
         {"Novaload Special", -1, 0, 1000, {0xAA, 0x55}, 2, 0x24 * 8, 0x56 * 8, 500, BitOrder::Lsb,
-         CheckKind::Additive, pagedExpected, pagedBuild, -1, 0, -1, -1, -1, false, false, false, 0, -1, 0, 1},
+         CheckKind::Additive, pagedExpected, pagedBuild, -1, 0, -1, -1, -1, false, false, false, 0, -1, 0, 1,
+         pagedAgreeing},
         {"Novaload", -1, 0, 1000, {0xAA}, 1, 0x24 * 8, 0x56 * 8, 500, BitOrder::Lsb, CheckKind::Additive,
-         novaloadExpected, novaloadBuild, -1, 0, -1, -1, -1, false, false, false, 0, -1, 0, 48},
+         novaloadExpected, novaloadBuild, -1, 0, -1, -1, -1, false, false, false, 0, -1, 0, 48, novaloadAgreeing},
         // Ocean/Imagine: bit 0 $24, bit 1 $56, threshold 480, LSbF, pilot bit 0 x
         // 3000+, one bit 1, some variants then $AA; sub-blocks of a load page and 256
         // data bytes, ending on page $00; no check (the project's turbo format notes,
@@ -1350,13 +1400,32 @@ bool TurboDecoder::tryLoader(const TurboLoader& l, std::size_t at, double zero, 
     return true;
 }
 
+namespace {
+
+// The threshold between a block's two widths. A saver spreads each width
+// over a range of about the same few per cent of the short width either
+// side; a worn tape stretches or shrinks each pulse by up to some share of
+// its length. The threshold lies where the longest short pulse and the
+// shortest long one meet for the largest such share, whatever the loader
+// itself decides by.
+constexpr double kSaverRange = 0.06;
+double thresholdBetween(double zero, double one)
+{
+    const double range = kSaverRange * zero;
+    return 2 * (zero + range) * (one - range) / (zero + one);
+}
+
+}  // namespace
+
 void TurboDecoder::setWidths(double zero, double one)
 {
     zero_ = zero;
     one_ = one;
-    threshold_ = whole(zero + (one - zero) * fraction_);
+    threshold_ = whole(thresholdBetween(zero, one));
     low_limit_ = whole(zero * 0.45);
-    high_limit_ = whole(one * 1.6);
+    // Longer than a long pulse can be, short of a long and a short one
+    // played as one: a dropout.
+    high_limit_ = whole(one + 0.7 * zero);
     block_pause_ = whole(one * 40);
 }
 
@@ -1371,10 +1440,34 @@ void TurboDecoder::startRead(const TurboLoader& l, double zero, double one, std:
     block_.at_seconds = static_cast<double>(probe_tone_.start) / clock_hz_;
     block_.offset = probe_tone_.start_offset;
     block_.pulses = probe_tone_.count + from - kBack;  // the pilot, and the sync after it
-    fraction_ = thresholdFraction(l);
-    setWidths(zero, one);
-    start_zero_ = zero;
-    start_one_ = one;
+    // The sync's bits are known: its pulses measure both widths, and how
+    // far pulses lie from them, better than the tone's last few pulses (or,
+    // after a pilot of bits, the loader's proportion) alone.
+    constexpr double kToneWeight = 8;
+    double sum[2] = {zero * kToneWeight, one * kToneWeight}, count[2] = {kToneWeight, kToneWeight};
+    if (l.pilot_byte < 0) {
+        sum[1 - l.pilot_bit] /= kToneWeight;
+        count[1 - l.pilot_bit] = 1;
+    }
+    const std::size_t sync = from - 8 * l.sync_len;
+    const auto syncBit = [&l](std::size_t k) {
+        return (l.sync[k / 8] >> (l.order == BitOrder::Msb ? 7 - k % 8 : k % 8)) & 1u;
+    };
+    for (std::size_t k = 0; k < 8 * l.sync_len; ++k) {
+        sum[syncBit(k)] += probe_[sync + k].cycles;
+        ++count[syncBit(k)];
+    }
+    start_zero_ = sum[0] / count[0];
+    start_one_ = sum[1] / count[1];
+    double scatter = kStartScatter * kToneWeight;
+    for (std::size_t k = 0; k < 8 * l.sync_len; ++k) {
+        const double off = probe_[sync + k].cycles / (syncBit(k) != 0 ? start_one_ : start_zero_) - 1;
+        scatter += off * off;
+    }
+    start_scatter_ = scatter / (kToneWeight + 8 * l.sync_len);
+    setWidths(start_zero_, start_one_);
+    scatter_ = start_scatter_;
+    proportion_n_ = 0;
     stored_.clear();
     dropouts_ = dropout_seen_ = 0;
     ones_ = 0;
@@ -1386,6 +1479,8 @@ void TurboDecoder::startRead(const TurboLoader& l, double zero, double one, std:
     expected_ = 1;
     padding_ = false;
     padded_ = 0;
+    misfit_ = false;
+    merged_at_ = kNoPulse;
     replay(from);
 }
 
@@ -1406,14 +1501,34 @@ inline void TurboDecoder::readPulse(std::uint64_t cycles, std::uint64_t offset, 
         carry_ = cycles;
         return;
     }
+    if (rereading_ && pulse_at_ == merged_at_) {
+        // Two pulses that a dropout merged into about one long one.
+        pushBit(0, true);
+        if (mode_ == Mode::Read)
+            pushBit(0, true);
+        return;
+    }
     if (cycles > high_limit_) {
         // A dropout: the bits it lasts did not read, and reading goes on
-        // after it at the same place in the bytes. Their number is its
-        // length over the block's mean bit so far; where the block's end
-        // shows it wrong, the block is read again (endRead()).
+        // after it at the same place in the bytes. Their number is the one
+        // whose short and long pulses can add up to its length closest,
+        // the nearer to its length over the block's mean bit so far the
+        // better; where the block's end shows it wrong, the block is read
+        // again (endRead()).
         const double share = bits_n_ != 0 ? static_cast<double>(ones_) / static_cast<double>(bits_n_) : 0.5;
-        const double slot = zero_ + (one_ - zero_) * share;
-        long slots = std::lround(static_cast<double>(cycles) / slot);
+        const double slot = zero_ + (one_ - zero_) * share, length = static_cast<double>(cycles);
+        const double gap = one_ - zero_, mean = length / slot;
+        long slots = std::lround(mean);
+        double best = 1e300;
+        for (long n = std::max(1L, static_cast<long>(length / one_)); n <= static_cast<long>(length / zero_) + 1 && n <= 64;
+             ++n) {
+            const double longs = std::min<double>(n, std::max(0.0, std::round((length - n * zero_) / gap)));
+            const double score = std::fabs(length - n * zero_ - longs * gap) + 0.1 * gap * std::fabs(n - mean);
+            if (score < best) {
+                best = score;
+                slots = n;
+            }
+        }
         if (rereading_ && ++dropout_seen_ == dropouts_)
             slots += slot_change_;
         else if (!rereading_)
@@ -1429,6 +1544,13 @@ inline void TurboDecoder::readPulse(std::uint64_t cycles, std::uint64_t offset, 
     if (bit != 0) {
         one_sum_ += cycles;
         ++one_n_;
+        if (hunting_) {
+            const double off = std::fabs(static_cast<double>(cycles) / one_ - 1);
+            if (off > suspicion_) {
+                suspicion_ = off;
+                suspect_ = pulse_at_;
+            }
+        }
     } else {
         zero_sum_ += cycles;
         ++zero_n_;
@@ -1455,32 +1577,41 @@ void TurboDecoder::endByte()
         // and the spikes below them: counted once a byte, not in the loop
         // over the pulses.
         block_.widths.add({zero_sum_, zero_n_, one_sum_, one_n_});
-        // The tape's speed, from the byte's pulses of each width: the
-        // widths move a quarter of the way to what the byte measured (a
-        // byte's eight pulses, jittered, say little on their own; a wow
-        // moves the speed by less than a per cent a byte), unless that is
-        // far off; a width the byte had no pulse of moves with the other.
-        // (By a table of 1/n, as it is done for every byte.)
-        constexpr double kFollow = 0.25;
+        // The tape's speed, from all of the byte's pulses at once: what
+        // they lasted against what the widths say they should have. The
+        // widths move part of the way there, unless that is far off: the
+        // more the pulses scatter (a worn tape's jitter), the less a byte
+        // says and the smaller the step; a clean tape's widths follow a
+        // wow closely. The scatter shows, apart from the speed, in how far
+        // the byte's two widths lie from each other against the widths'
+        // proportion, which only the saver sets and which itself follows
+        // far more slowly. (By a table of 1/n, as it is done for every
+        // byte.)
         static constexpr double kInverse[9] = {0, 1, 1 / 2.0, 1 / 3.0, 1 / 4.0, 1 / 5.0, 1 / 6.0, 1 / 7.0, 1 / 8.0};
-        double zero = zero_, one = one_;
-        bool moved_zero = false, moved_one = false;
-        if (zero_n_ != 0) {
-            const double m = static_cast<double>(zero_sum_) * kInverse[zero_n_];
-            moved_zero = m > 0.8 * zero_ && m < 1.25 * zero_;
-            zero = moved_zero ? zero_ + (m - zero_) * kFollow : zero_;
+        constexpr double kScatterFollow = 1 / 32.0, kFollowTimesScatter = 0.00035;
+        constexpr unsigned kProportionBytes = 256;
+        const double measured = static_cast<double>(zero_sum_ + one_sum_);
+        const double speed = measured / (zero_n_ * zero_ + one_n_ * one_);
+        if (speed > 0.7 && speed < 1.45) {
+            double zero = zero_, one = one_;
+            if (zero_n_ != 0 && one_n_ != 0) {
+                const double apart = static_cast<double>(one_sum_) * kInverse[one_n_] / one_ -
+                                     static_cast<double>(zero_sum_) * kInverse[zero_n_] / zero_;
+                if (std::fabs(apart) < 0.2) {
+                    // The proportion as measured over the block so far:
+                    // the pilot's may be off where the speed moves.
+                    proportion_n_ += proportion_n_ < kProportionBytes ? 1 : 0;
+                    const double d = apart * 0.5 / proportion_n_;
+                    zero *= 1 - d;
+                    one *= 1 + d;
+                    const double scatter = apart * apart / (kInverse[zero_n_] + kInverse[one_n_]);
+                    scatter_ += (scatter - scatter_) * kScatterFollow;
+                }
+            }
+            const double follow = std::min(0.5, std::max(1 / 16.0, kFollowTimesScatter / scatter_));
+            const double step = 1 + (speed - 1) * follow;
+            setWidths(zero * step, one * step);
         }
-        if (one_n_ != 0) {
-            const double m = static_cast<double>(one_sum_) * kInverse[one_n_];
-            moved_one = m > 0.8 * one_ && m < 1.25 * one_;
-            one = moved_one ? one_ + (m - one_) * kFollow : one_;
-        }
-        if (moved_zero && !moved_one)
-            one = one_ * (zero / zero_);
-        else if (moved_one && !moved_zero)
-            zero = zero_ * (one / one_);
-        if (moved_zero || moved_one)
-            setWidths(zero, one);
     }
     bits_ = value_ = 0;
     byte_bad_ = false;
@@ -1490,6 +1621,13 @@ void TurboDecoder::endByte()
     if (padding_) {
         if (v == block_.pad && padded_ < 255) {
             ++padded_;
+            return;
+        }
+        if (padded_ == 0 && !misfit_ && dropouts_ != 0 && !rereading_) {
+            // After a dropout counted a few bits too many, the first
+            // padding byte holds the layout's last bits: the padding's end
+            // tells how many.
+            misfit_ = true;
             return;
         }
         endRead(false);  // the byte is the next block's pilot
@@ -1506,7 +1644,6 @@ void TurboDecoder::endByte()
         // plays now.
         if (block_.retune < 0x180) {
             const double speed = zero_ / l.zero, scale = block_.retune / 273.0;
-            fraction_ = (273.0 - 0x13 * 8) / (0x2B * 8 - 0x13 * 8);
             setWidths(0x13 * 8 * scale * speed, 0x2B * 8 * scale * speed);
         }
         block_.retune = 0;
@@ -1534,21 +1671,55 @@ void TurboDecoder::endRead(bool broken)
         block_.broken_off = broken;
         return;
     }
-    if (dropouts_ != 0 && !padding_) {
-        if (broken && expected_ != 0 && expected_ != kUnbounded) {
-            const std::size_t have = block_.bytes.size() * 8 + bits_;
-            if (have < expected_ * 8 && expected_ * 8 - have <= 8)
-                reread(static_cast<long>(expected_ * 8 - have));
+    if (padding_) {
+        // A padding that a pause ends part of the way into a byte: the
+        // bits before it were miscounted, by what the padding's length
+        // (255 bytes) tells; without a dropout seen, one bit too few are
+        // two pulses merged into about one long one.
+        const long surplus = bits_ == 0 ? 0 : padded_ + (misfit_ ? 1 : 0) >= 255 ? bits_ : static_cast<long>(bits_) - 8;
+        if (surplus != 0 && (dropouts_ != 0 || surplus == -1)) {
+            if (dropouts_ == 0)
+                findMerge();
+            reread(-surplus);
+            finishRead(mode_ != Mode::Search && !padding_);
+            return;
+        }
+        finishRead(false);
+        return;
+    }
+    if (broken && expected_ != 0 && expected_ != kUnbounded) {
+        const std::size_t have = block_.bytes.size() * 8 + bits_;
+        const std::size_t missing = have < expected_ * 8 ? expected_ * 8 - have : 0;
+        if (dropouts_ != 0 || missing == 1) {
+            if (dropouts_ == 0)
+                findMerge();
+            if (missing != 0 && missing <= 8)
+                reread(static_cast<long>(missing));
+            else if (dropouts_ != 0 && block_.loader->agreeing != nullptr)
+                realign();
             finishRead(mode_ != Mode::Search || block_.broken_off);
             return;
         }
-        if (!broken) {
-            mode_ = Mode::Tail;
-            tail_.clear();
-            return;
-        }
+    }
+    if (dropouts_ != 0 && !broken) {
+        mode_ = Mode::Tail;
+        tail_.clear();
+        return;
     }
     finishRead(broken);
+}
+
+// A block that ends one bit short with no dropout seen: two pulses that a
+// dropout merged read as one long bit. The long pulse furthest from the
+// long width, as the block is read again, is taken for them.
+void TurboDecoder::findMerge()
+{
+    hunting_ = true;
+    suspicion_ = 0;
+    suspect_ = kNoPulse;
+    reread(0);
+    hunting_ = false;
+    merged_at_ = suspect_;
 }
 
 // The pulses between a block with a dropout and a pause were the block's:
@@ -1576,10 +1747,54 @@ void TurboDecoder::tailPulse(std::uint64_t cycles, std::uint64_t offset, std::ui
     tail_.push_back({clamp32(cycles), offset, at});
     if (tail_.size() > 8) {
         // No pause after the block: what follows is the tape's next part.
+        // Where the layout's checks tell, the dropout's bits are counted
+        // again by them, the pulses after the block at hand.
+        const std::size_t kept = stored_.size();
+        std::size_t used = 0;
+        if (block_.loader->agreeing != nullptr) {
+            for (const Kept& k : tail_)
+                stored_.push_back(k.cycles);
+            if (realign())
+                used = std::min(tail_.size(), pulse_at_ > kept ? pulse_at_ - kept : 0);
+            stored_.resize(kept);
+        }
+        block_.pulses += used;
         finishRead(false);
-        for (std::size_t k = tail_.size(); k > 0; --k)
+        for (std::size_t k = tail_.size(); k > used; --k)
             pending_.push_back(tail_[k - 1]);
     }
+}
+
+// The block read again with the last dropout a few bits longer or shorter:
+// the count whose reading the most check bytes after the dropout agree
+// with, or as many and the block's end where its layout's is (which a
+// count off by a few bits rarely gives), the change the smallest; the
+// count taken stays read where no other does better. Whether it changed.
+bool TurboDecoder::realign()
+{
+    constexpr long kFurthest = 4;
+    const auto score = [this] {
+        std::size_t first = 0;
+        while (first < block_.bytes.size() && block_.bytes[first] >= 0)
+            ++first;
+        const bool whole = mode_ == Mode::Search && !block_.broken_off;
+        return 2 * block_.loader->agreeing(block_, first) + (whole ? 1 : 0);
+    };
+    reread(0);
+    std::size_t best = score();
+    long change = 0;
+    for (long step = 1; step <= kFurthest; ++step) {
+        for (const long delta : {step, -step}) {
+            reread(delta);
+            const std::size_t s = score();
+            if (s > best) {
+                best = s;
+                change = delta;
+            }
+        }
+    }
+    reread(change);
+    return change != 0;
 }
 
 // The block read again from its kept pulses, the last dropout lasting
@@ -1587,14 +1802,14 @@ void TurboDecoder::tailPulse(std::uint64_t cycles, std::uint64_t offset, std::ui
 void TurboDecoder::reread(long delta)
 {
     const std::uint64_t pulses = block_.pulses;
-    const TurboLoader& l = *block_.loader;
     block_.bytes.clear();
     block_.widths = BitWidths();
     block_.pad = -1;
     block_.retune = 0;
     block_.broken_off = false;
-    fraction_ = thresholdFraction(l);
     setWidths(start_zero_, start_one_);
+    scatter_ = start_scatter_;
+    proportion_n_ = 0;
     bits_ = value_ = 0;
     byte_bad_ = false;
     carry_ = zero_sum_ = one_sum_ = 0;
@@ -1603,12 +1818,13 @@ void TurboDecoder::reread(long delta)
     bits_n_ = 0;
     expected_ = 1;
     padding_ = false;
+    padded_ = 0;
     dropout_seen_ = 0;
     slot_change_ = delta;
     rereading_ = true;
     mode_ = Mode::Read;
-    for (std::size_t k = 0; k < stored_.size() && mode_ == Mode::Read; ++k)
-        readPulse(stored_[k], 0, 0);
+    for (pulse_at_ = 0; pulse_at_ < stored_.size() && mode_ == Mode::Read; ++pulse_at_)
+        readPulse(stored_[pulse_at_], 0, 0);
     rereading_ = false;
     block_.pulses = pulses;
 }

@@ -69,6 +69,10 @@ struct TurboLoader {
     int check_at;         // the check byte in the header; -1: after the data
     int extra_after;      // bytes after the data and the check
     std::size_t probe;    // bytes after the sync that must read for the loader to be taken
+    // How many of the block's check bytes after byte `from` agree with the
+    // bytes between them, where a layout has checks that show that alone
+    // (nullptr: none does).
+    std::size_t (*agreeing)(const TurboBlock&, std::size_t from) = nullptr;
 };
 
 // The loaders read, in the order they are tried.
@@ -210,6 +214,8 @@ private:
     void endTail();
     void tailPulse(std::uint64_t cycles, std::uint64_t offset, std::uint64_t at);
     void reread(long delta);
+    void findMerge();
+    bool realign();
     void startUnknown();
     void unknownPulse(std::uint64_t cycles, std::uint64_t offset, std::uint64_t at);
     void endUnknown();
@@ -253,7 +259,12 @@ private:
 
     // Reading a block.
     TurboBlock block_;
-    double zero_ = 0, one_ = 0, fraction_ = 0.5;
+    double zero_ = 0, one_ = 0;
+    // How far a pulse lies from its width, as a share of it (a variance),
+    // as the block's bytes show it so far; what a saver spreads at first.
+    static constexpr double kStartScatter = 0.04 * 0.04;
+    double scatter_ = kStartScatter;
+    unsigned proportion_n_ = 0;  // the bytes the widths' proportion is measured over
     std::uint64_t threshold_ = 0, low_limit_ = 0, high_limit_ = 0, block_pause_ = 0;
     unsigned bits_ = 0, value_ = 0;
     bool byte_bad_ = false;
@@ -265,13 +276,22 @@ private:
     std::size_t padded_ = 0;
     // A block with a dropout: its pulses kept, to be read again when its end
     // shows how many bits the dropout lasted.
-    double start_zero_ = 0, start_one_ = 0;
+    double start_zero_ = 0, start_one_ = 0, start_scatter_ = kStartScatter;
     std::vector<std::uint32_t> stored_;
     std::size_t dropouts_ = 0, dropout_seen_ = 0;
     std::uint64_t ones_ = 0;  // of the bits read so far
     std::uint64_t bits_n_ = 0;
     bool rereading_ = false;
     long slot_change_ = 0;  // in a reread, for the last dropout
+    bool misfit_ = false;   // the padding's first byte was not padding
+    // Two pulses merged into about one long one, which no length shows: the
+    // kept pulse taken for them in a reread, and the search for it.
+    static constexpr std::size_t kNoPulse = ~std::size_t{0};
+    std::size_t pulse_at_ = 0;  // in a reread, the kept pulse being read
+    std::size_t merged_at_ = kNoPulse;
+    bool hunting_ = false;
+    double suspicion_ = 0;
+    std::size_t suspect_ = kNoPulse;
     std::vector<Kept> tail_;
 
     // Describing an unknown block.

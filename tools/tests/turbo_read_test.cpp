@@ -258,6 +258,36 @@ std::string formatName(const ::testing::TestParamInfo<Expect>& info)
     return out;
 }
 
+// Jitter: every wave of a tape whose widths spread over a saver's range
+// played up to 12 % longer or shorter, as a worn tape plays it. Both files
+// read right from dumps of full and of half waves, with each of eight
+// seeds. (An image rounds each wave to a TAP unit, which takes up most of
+// Turbo Tape's margin at this jitter: there a pilot tone may break off.)
+TEST_P(EachFormat, ReadsEveryFileWithTwelvePerCentJitter)
+{
+    const Expect& e = GetParam();
+    const TurboTape tape = tapeOf(e, true);
+    const Written written[] = {firstFile(), secondFile()};
+    for (std::uint32_t seed = 1; seed <= 8; ++seed) {
+        for (const Input& input : kInputs) {
+            if (input.label != std::string("dump") && input.label != std::string("half-wave dump"))
+                continue;
+            SCOPED_TRACE(input.label);
+            SCOPED_TRACE(seed);
+            Wear wear;
+            wear.jitter = 0.12;
+            wear.seed = seed;
+            inspect::Inspection in;
+            inspect(in, input.make(tape, wear));
+            ASSERT_EQ(in.turbo_files.size(), 2u);
+            for (std::size_t k = 0; k < 2; ++k) {
+                expectFile(in.turbo_files[k], e, written[k]);
+                EXPECT_STREQ(in.turbo_files[k].verdict(), "good");
+            }
+        }
+    }
+}
+
 // A check byte that does not sum the data fails the file, and only it.
 class EachCheckedFormat : public ::testing::TestWithParam<Expect> {};
 
@@ -318,11 +348,10 @@ struct Dropout {
 };
 const Dropout kDropouts[] = {{100, 2, 3}, {300, 6, 4}, {650, 5, 9}};
 
-TEST_P(EachFormat, ADropoutCostsOnlyTheBytesItCovers)
+void expectDropoutsCostOnlyTheirBytes(const Expect& e, bool spread, const std::vector<Dropout>& dropouts)
 {
-    const Expect& e = GetParam();
-    const TurboTape tape = tapeOf(e, false);
-    for (const Dropout& d : kDropouts) {
+    const TurboTape tape = tapeOf(e, spread);
+    for (const Dropout& d : dropouts) {
         for (std::uint8_t machine_event : {0x00, 0x20}) {
             SCOPED_TRACE(d.byte);
             SCOPED_TRACE(machine_event);
@@ -354,7 +383,54 @@ TEST_P(EachFormat, ADropoutCostsOnlyTheBytesItCovers)
     }
 }
 
+TEST_P(EachFormat, ADropoutCostsOnlyTheBytesItCovers)
+{
+    expectDropoutsCostOnlyTheirBytes(GetParam(), false, {std::begin(kDropouts), std::end(kDropouts)});
+}
+
+// Two pulses merged into one last about as long as one long pulse: two
+// long ones (bits 3 and 4 of byte 108, $9D, are 1 in either bit order), a
+// short and a long one across two bytes (400 and 401), sixteen from bit 1
+// of byte 520 on, and two short ones (byte 103, $E4); the widths spread
+// over a saver's range. Two short pulses merged are told from a long one
+// by their length where that differs by more than the saver's range: not
+// in Microload's widths (twice $1C against $36), and not in Novaload's,
+// whose trailer of bits 0 hides the bit missing at the block's end.
+TEST_P(EachFormat, AShortDropoutCostsOnlyTheBytesItCovers)
+{
+    const Expect& e = GetParam();
+    std::vector<Dropout> dropouts = {{108, 3, 2}, {400, 7, 2}, {520, 1, 16}};
+    const Format f = e.format;
+    if (f != Format::kMicroload && f != Format::kRainbowArts && f != Format::kNovaload &&
+        f != Format::kNovaloadSpecial)
+        dropouts.push_back({103, 3, 2});
+    expectDropoutsCostOnlyTheirBytes(e, true, dropouts);
+}
+
 INSTANTIATE_TEST_SUITE_P(Generated, EachFormat, ::testing::ValuesIn(kExpect), formatName);
+
+// Sixteen waves merged in Novaload's widths last about as long as thirteen
+// with two long pulses more: the check bytes after the dropout count its
+// bits where its length cannot (Novaload's between the later parts of the
+// data; Novaload Special's after every page, and the page $00 that ends
+// the block also after the last).
+TEST(Novaload, ALongDropoutIsCountedByTheChecksAfterIt)
+{
+    const struct {
+        Format format;
+        std::vector<Dropout> dropouts;
+    } cases[] = {
+        {Format::kNovaload, {{40, 0, 16}, {100, 2, 16}, {200, 5, 16}, {300, 3, 16}}},
+        {Format::kNovaloadSpecial, {{40, 0, 16}, {300, 3, 16}, {600, 2, 16}, {650, 5, 16}}},
+    };
+    for (const auto& c : cases) {
+        const Expect& e = *std::find_if(std::begin(kExpect), std::end(kExpect),
+                                        [&c](const Expect& x) { return x.format == c.format; });
+        SCOPED_TRACE(e.reported);
+        expectDropoutsCostOnlyTheirBytes(e, true, c.dropouts);
+    }
+}
+
 
 std::vector<Expect> checkedFormats()
 {
