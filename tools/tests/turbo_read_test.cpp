@@ -11,7 +11,6 @@
 #include <cctype>
 #include <cmath>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -355,77 +354,26 @@ TEST_P(EachFormat, ADropoutCostsOnlyTheBytesItCovers)
     }
 }
 
-// The pilot tones of the first turbo file, as waves of the tape: where
-// each begins and how many waves it lasts. A pilot is a run of its file's
-// first kind (a byte or a bit, of one value) that the file goes on after,
-// as the layout notes it (Turbo Tape 64 has two, before its header and
-// its data; the trailing tone of a Novaload file is no pilot).
-struct Pilot {
-    std::size_t first, waves;
-};
-
-std::vector<Pilot> pilotsOfFirstFile(const TurboTape& tape)
-{
-    // The first turbo file's waves begin after the tape's second pause.
-    std::size_t wave = 0;
-    for (int pauses = 0; pauses < 2; ++wave)
-        pauses += tape.waves()[wave].pause ? 1 : 0;
-    std::istringstream layout(tape.layout());
-    std::string line;
-    while (std::getline(layout, line) && line.find('"' + firstFile().name + '"') == std::string::npos) {
-    }
-    std::vector<Pilot> pilots;
-    std::string kind, value;
-    bool open = false;  // the last run was a pilot, and nothing came after it yet
-    while (std::getline(layout, line) && line.rfind("  ", 0) == 0) {
-        std::istringstream words(line);
-        std::string what;
-        words >> what;
-        std::vector<std::string> rest;
-        for (std::string w; words >> w;)
-            rest.push_back(w);
-        std::size_t count = 1, units = rest.size();
-        if (rest.size() == 2 && rest[1][0] == 'x') {
-            count = std::stoul(rest[1].substr(1));
-            units = count;
-        }
-        if (what == "bit")
-            units = count;
-        const std::size_t waves = what == "bytes" ? 8 * units : units;
-        if (kind.empty()) {
-            kind = what;
-            value = rest[0];
-        }
-        open = false;
-        if (what == kind && rest[0] == value && count > 1) {
-            pilots.push_back({wave, waves});
-            open = true;
-        }
-        wave += waves;
-    }
-    if (open)
-        pilots.pop_back();
-    return pilots;
-}
-
 // A fault in a pilot tone: a spike of 15 us that cuts a wave in two, or a
-// short dropout that plays three waves as one, at a place in the pilot
-// (its first waves, a third and two thirds in, the middle, its last waves
-// before the sync).
+// short dropout that plays three waves as one, at a place in the pilot:
+// `share` of the way in, or `before` waves before its end (the sync).
 enum class PilotFault { Spike, Dropout };
 struct PilotPlace {
     const char* label;
-    double share;       // of the pilot's length
-    long from_end;      // or waves before its end (where share < 0)
+    double share;
+    std::size_t before;
 };
 const PilotPlace kPilotPlaces[] = {
-    {"start", 0.0, 0}, {"a third in", 1.0 / 3, 0}, {"middle", 0.5, 0}, {"two thirds in", 2.0 / 3, 0},
-    {"12 waves before the sync", -1, 12}, {"4 before", -1, 4}, {"3 before", -1, 3}, {"the last", -1, 1},
+    {"its start", 0.0, 0},          {"a third in", 1.0 / 3, 0},         {"its middle", 0.5, 0},
+    {"two thirds in", 2.0 / 3, 0},  {"12 waves before the sync", 0, 12}, {"4 waves before", 0, 4},
+    {"3 waves before", 0, 3},       {"its last wave", 0, 1},
 };
 
-Bytes withPilotFault(const TurboTape& tape, std::size_t at, PilotFault fault, std::uint8_t machine_event)
+// The waves of the worn tape as a dump, with the fault from wave `at` on.
+Bytes withPilotFault(const TurboTape& tape, const Wear& wear, std::size_t at, PilotFault fault,
+                     std::uint8_t machine_event)
 {
-    std::vector<double> pulses = tape.pulses();
+    std::vector<double> pulses = tape.pulses(wear);
     if (fault == PilotFault::Spike) {
         const double spike = 15e-6 * kPalCycles;
         pulses[at] -= spike;
@@ -441,41 +389,51 @@ Bytes withPilotFault(const TurboTape& tape, std::size_t at, PilotFault fault, st
     return dump.bytes();
 }
 
-// A reader counts on through a fault in the pilot: wherever one lies in
-// it, the file reads whole with a good check, the boot file and the
-// second file as well, and nothing else is found.
+// A reader counts on through a fault in a pilot tone: wherever it lies in
+// the first file's pilots (the sync left whole), that file reads whole
+// with a good check, and so do the boot file and the second file, and
+// nothing else is found; ideal, and with spread widths on a worn deck,
+// from dumps of full and of half waves.
 TEST_P(EachFormat, AFaultInThePilotCostsNothing)
 {
     const Expect& e = GetParam();
-    const TurboTape tape = tapeOf(e, false);
-    const std::vector<Pilot> pilots = pilotsOfFirstFile(tape);
-    ASSERT_EQ(pilots.size(), e.format == Format::kTurboTape64 ? 2u : 1u);
-    for (const Pilot& pilot : pilots) {
-        ASSERT_GE(pilot.waves, 64u);
-        for (const PilotPlace& place : kPilotPlaces) {
-            for (const PilotFault fault : {PilotFault::Spike, PilotFault::Dropout}) {
-                const bool spike = fault == PilotFault::Spike;
-                std::size_t at = place.share >= 0 ? pilot.first + static_cast<std::size_t>(place.share * static_cast<double>(pilot.waves))
-                                                  : pilot.first + pilot.waves - static_cast<std::size_t>(place.from_end);
-                at = std::min(at, pilot.first + pilot.waves - (spike ? 1 : 3));  // a dropout within the pilot
-                for (std::uint8_t machine_event : {0x00, 0x20}) {
-                    SCOPED_TRACE(std::string(spike ? "spike, " : "dropout, ") + place.label + ", wave " +
-                                 std::to_string(at) + (machine_event != 0 ? ", half waves" : ""));
-                    inspect::Inspection in;
-                    inspect(in, withPilotFault(tape, at, fault, machine_event));
-                    EXPECT_EQ(in.files.size(), 1u);
-                    EXPECT_TRUE(!in.files.empty() && in.files[0].recovered());
-                    EXPECT_TRUE(in.unknown_blocks.empty());
-                    if (in.turbo_files.size() != 2) {
-                        ADD_FAILURE() << in.turbo_files.size() << " turbo files read";
-                        continue;
-                    }
-                    const Written written[] = {firstFile(), secondFile()};
-                    for (std::size_t k = 0; k < 2; ++k) {
-                        expectFile(in.turbo_files[k], e, written[k]);
-                        EXPECT_STREQ(in.turbo_files[k].verdict(), "good");
-                        EXPECT_EQ(in.turbo_files[k].check,
-                                  e.checked ? inspect::CheckVerdict::Good : inspect::CheckVerdict::NoneInFormat);
+    for (const Playing& playing : {kPlayings[0], kPlayings[2]}) {
+        const TurboTape tape = tapeOf(e, playing.spread);
+        const std::size_t pilots = e.format == Format::kTurboTape64 ? 2 : 1;
+        ASSERT_EQ(tape.pilots().size(), 2 * pilots);
+        for (std::size_t p = 0; p < pilots; ++p) {
+            const TurboTape::Pilot& pilot = tape.pilots()[p];
+            ASSERT_GE(pilot.waves, 256u);
+            for (const PilotPlace& place : kPilotPlaces) {
+                for (const PilotFault fault : {PilotFault::Spike, PilotFault::Dropout}) {
+                    const bool spike = fault == PilotFault::Spike;
+                    const std::size_t into = place.before != 0
+                                                 ? pilot.waves - place.before
+                                                 : static_cast<std::size_t>(place.share * static_cast<double>(pilot.waves));
+                    // A dropout's three waves all of the pilot.
+                    const std::size_t at = pilot.first + std::min(into, pilot.waves - (spike ? 1 : 3));
+                    for (std::uint8_t machine_event : {0x00, 0x20}) {
+                        SCOPED_TRACE(::testing::Message()
+                                     << playing.label << ", pilot " << p << ", " << (spike ? "spike" : "dropout")
+                                     << " at " << place.label << " (wave " << at << ")"
+                                     << (machine_event != 0 ? ", half waves" : ""));
+                        inspect::Inspection in;
+                        inspect(in, withPilotFault(tape, playing.wear, at, fault, machine_event));
+                        EXPECT_EQ(in.files.size(), 1u);
+                        EXPECT_TRUE(!in.files.empty() && in.files[0].recovered());
+                        EXPECT_TRUE(in.unknown_blocks.empty());
+                        if (in.turbo_files.size() != 2) {
+                            ADD_FAILURE() << in.turbo_files.size() << " turbo files read";
+                            continue;
+                        }
+                        const Written written[] = {firstFile(), secondFile()};
+                        for (std::size_t k = 0; k < 2; ++k) {
+                            expectFile(in.turbo_files[k], e, written[k]);
+                            EXPECT_STREQ(in.turbo_files[k].verdict(), "good");
+                            EXPECT_EQ(in.turbo_files[k].check,
+                                      e.checked ? inspect::CheckVerdict::Good : inspect::CheckVerdict::NoneInFormat);
+                        }
+                        EXPECT_EQ(in.status(), 0);
                     }
                 }
             }
