@@ -1271,8 +1271,16 @@ void TurboDecoder::probe()
     // A pilot that goes on for long after it begins a tone again in the
     // search, which joins it to this one. The tone's end for an unknown
     // block moves only past a fault that a stretch of pilot follows.
+    // The ROM loader's marker at the probe's pulse k: a long and a medium
+    // pulse, about 1.8 and 1.4 times the short one.
+    const auto romAt = [&](std::size_t k) {
+        if (k + 2 > probe_.size() || t.longs != 0)
+            return false;
+        const double r0 = probe_[k].cycles / t.dominant, r1 = probe_[k + 1].cycles / t.dominant;
+        return r0 > 1.45 && r0 < 2.4 && r1 > 1.1 && r1 < 1.8;
+    };
     std::size_t end = kBack;
-    bool goes_on = false;
+    bool goes_on = false, faulted = false, rom = false;
     Past at;  // where the pilot goes on: after the tone, then after each fault
     at.end = kBack;
     for (unsigned faults = 0; faults < kFaults && !goes_on; ++faults) {
@@ -1283,6 +1291,8 @@ void TurboDecoder::probe()
             Past past = pastFault(at.end, at.step, odd);
             if (past.end == 0)
                 continue;
+            faulted = true;
+            rom = rom || romAt(past.end);
             past.longs += at.longs;
             if (past.run >= kPastFault || past.end == probe_.size()) {
                 goes_on = true;
@@ -1299,18 +1309,16 @@ void TurboDecoder::probe()
         at = next;
         end = at.end;
     }
-    if (tryLoaders(kBack, t.count, t.longs, -1))
+    // The sync as far off as the block's reading allows, where the tone's
+    // end is no fault nor the ROM loader's marker.
+    if (!faulted && !romAt(kBack) && tryLoaders(kBack, t.count, t.longs, -1))
         return;
     // No loader. Described when a steady tone of enough pulses is followed
     // by a stream that neither goes on with the tone nor is the ROM loader's
-    // (its marker: a long and a medium pulse, about 1.8 and 1.4 times the
-    // short one).
+    // (after a fault, too).
     const std::size_t after = probe_.size() - end;
-    bool rom = false, resumes = goes_on;
-    if (after >= 2 && t.longs == 0) {
-        const double r0 = probe_[end].cycles / t.dominant, r1 = probe_[end + 1].cycles / t.dominant;
-        rom = r0 > 1.45 && r0 < 2.4 && r1 > 1.1 && r1 < 1.8;
-    }
+    rom = rom || romAt(end);
+    bool resumes = goes_on;
     if (!resumes && after >= 64) {
         // The pilot goes on after one odd pulse: the same class every eight.
         unsigned same = 0;

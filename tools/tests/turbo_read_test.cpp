@@ -369,19 +369,21 @@ const PilotPlace kPilotPlaces[] = {
     {"3 waves before", 0, 3},       {"its last wave", 0, 1},
 };
 
-// The waves of the worn tape as a dump, with the fault from wave `at` on.
-Bytes withPilotFault(const TurboTape& tape, const Wear& wear, std::size_t at, PilotFault fault,
-                     std::uint8_t machine_event)
+// The waves of the worn tape as a dump, with a fault at wave `at`: a
+// spike of 15 us that cuts it in two (merged 0), or a dropout that plays
+// `merged` waves from it on as one.
+Bytes withFault(const TurboTape& tape, const Wear& wear, std::size_t at, std::size_t merged, std::uint8_t machine_event)
 {
     std::vector<double> pulses = tape.pulses(wear);
-    if (fault == PilotFault::Spike) {
+    const auto from = pulses.begin() + static_cast<std::ptrdiff_t>(at);
+    if (merged == 0) {
         const double spike = 15e-6 * kPalCycles;
         pulses[at] -= spike;
-        pulses.insert(pulses.begin() + static_cast<std::ptrdiff_t>(at), spike);
+        pulses.insert(from, spike);
     } else {
-        pulses[at] += pulses[at + 1] + pulses[at + 2];
-        pulses.erase(pulses.begin() + static_cast<std::ptrdiff_t>(at + 1),
-                     pulses.begin() + static_cast<std::ptrdiff_t>(at + 3));
+        for (std::size_t k = 1; k < merged; ++k)
+            pulses[at] += pulses[at + k];
+        pulses.erase(from + 1, from + static_cast<std::ptrdiff_t>(merged));
     }
     DumpBuilder dump(machine_event, 0);
     for (double cycles : pulses)
@@ -418,7 +420,7 @@ TEST_P(EachFormat, AFaultInThePilotCostsNothing)
                                      << " at " << place.label << " (wave " << at << ")"
                                      << (machine_event != 0 ? ", half waves" : ""));
                         inspect::Inspection in;
-                        inspect(in, withPilotFault(tape, playing.wear, at, fault, machine_event));
+                        inspect(in, withFault(tape, playing.wear, at, spike ? 0 : 3, machine_event));
                         EXPECT_EQ(in.files.size(), 1u);
                         EXPECT_TRUE(!in.files.empty() && in.files[0].recovered());
                         EXPECT_TRUE(in.unknown_blocks.empty());
@@ -442,6 +444,53 @@ TEST_P(EachFormat, AFaultInThePilotCostsNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Generated, EachFormat, ::testing::ValuesIn(kExpect), formatName);
+
+// The ROM loader's pilot tones go on past a fault as a turbo pilot does,
+// and end at their marker (a long and a medium wave): a fault at a pilot's
+// end or in the byte after its marker makes no turbo block of the ROM
+// loader's, nor an unknown one, and the ROM file reads.
+TEST(RomPilot, AFaultNearItsEndMakesNoTurboBlock)
+{
+    TurboTape tape;
+    tape.addPause(0.5);
+    tape.addRomFile("BOOT", 0x0801, patternedBytes(2000, 37, 1));
+    tape.addPause(0.5);
+    // The markers: a wave half as long again as the 32 before it, which
+    // are alike.
+    const std::vector<Wave>& waves = tape.waves();
+    std::vector<std::size_t> markers;
+    for (std::size_t k = 33; k < waves.size(); ++k) {
+        bool tone = true;
+        for (std::size_t j = k - 32; j < k && tone; ++j)
+            tone = !waves[j].pause && std::fabs(waves[j].cycles / waves[k - 1].cycles - 1) < 0.1;
+        if (tone && !waves[k].pause && waves[k].cycles > 1.5 * waves[k - 1].cycles)
+            markers.push_back(k);
+    }
+    ASSERT_EQ(markers.size(), 4u);  // the header, the data, each twice
+    const struct {
+        const char* what;
+        long from;  // waves after the marker
+        std::size_t merged;
+    } faults[] = {
+        {"a spike in the pilot's last wave", -1, 0},   {"a spike in its tenth last", -10, 0},
+        {"its last four waves as one", -4, 4},          {"three of its last four as one", -4, 3},
+        {"three waves of the byte after the marker as one", 3, 3},
+        {"a spike in the byte after the marker", 3, 0},
+    };
+    for (const std::size_t marker : markers)
+        for (const auto& f : faults)
+            for (std::uint8_t machine_event : {0x00, 0x20}) {
+                SCOPED_TRACE(::testing::Message() << "marker at wave " << marker << ", " << f.what
+                                                  << (machine_event != 0 ? ", half waves" : ""));
+                inspect::Inspection in;
+                inspect(in, withFault(tape, {}, static_cast<std::size_t>(static_cast<long>(marker) + f.from), f.merged,
+                                      machine_event));
+                ASSERT_EQ(in.files.size(), 1u);
+                EXPECT_TRUE(in.files[0].recovered());
+                EXPECT_TRUE(in.turbo_files.empty());
+                EXPECT_TRUE(in.unknown_blocks.empty());
+            }
+}
 
 std::vector<Expect> checkedFormats()
 {
