@@ -1203,7 +1203,8 @@ void TurboDecoder::bootstrapTone()
     // A pilot goes on after a fault (a spike, a few pulses played as one):
     // a reader keeps counting it. The tone that a fault ended a few pulses
     // before, at the same widths, is this one's beginning; the pulses
-    // between are the fault's.
+    // between are the fault's. (With no block since: a tone after a block
+    // has since_block_ counting.)
     const Tone& p = prior_;
     const auto near = [](double a, double b) { return a > 0.85 * b && a < 1.18 * b; };
     if (prior_ok_ && !tone_.after_block && begins > prior_end_ && begins - prior_end_ <= kRejoin &&
@@ -1214,6 +1215,14 @@ void TurboDecoder::bootstrapTone()
         tone_.dominant_n += p.dominant_n;
         tone_.start = p.start;
         tone_.start_offset = p.start_offset;
+        if (p.after_block) {
+            // Right after a block: the pulses counted as its trailer when
+            // the fault ended the tone are this pilot's, and the tone is
+            // one after the block, its pulses since the block counted on.
+            recognition.loader -= prior_counted_;
+            tone_.after_block = true;
+            since_block_ = prior_trail_ + (ring_next_ - prior_end_);
+        }
     }
     prior_ok_ = false;
 }
@@ -1225,12 +1234,13 @@ void TurboDecoder::toneEnded(std::uint64_t cycles, std::uint64_t, std::uint64_t)
     run_ = 0;
     group_n_ = 0;
     group_mask_ = 0;
-    // Ended by an odd pulse: the pilot may go on after it (a trailer after
-    // a block is counted as the block's below, and goes on with nothing).
+    const std::uint64_t trail = since_block_ != kNoBlock ? since_block_ - (cycles >= pause_cycles_ ? 0 : 1) : 0;
+    // Ended by an odd pulse: the pilot may go on after it.
     prior_ = tone_;
     prior_end_ = ring_next_ - 1;
-    prior_ok_ = cycles < pause_cycles_ && !tone_.after_block;
-    const std::uint64_t trail = since_block_ != kNoBlock ? since_block_ - (cycles >= pause_cycles_ ? 0 : 1) : 0;
+    prior_ok_ = cycles < pause_cycles_;
+    prior_trail_ = trail;
+    prior_counted_ = 0;
     if (tone_.count >= 128 && cycles < pause_cycles_) {
         // Long enough for a pilot: the loaders are tried on what follows,
         // from the tone's last pulses on.
@@ -1243,8 +1253,10 @@ void TurboDecoder::toneEnded(std::uint64_t cycles, std::uint64_t, std::uint64_t)
         since_block_ = kNoBlock;
         return;
     }
-    if (tone_.after_block)  // the trailer a saver writes after a block
+    if (tone_.after_block) {  // the trailer a saver writes after a block
         recognition.loader += trail;
+        prior_counted_ = trail;
+    }
     since_block_ = kNoBlock;
 }
 
@@ -1335,6 +1347,10 @@ void TurboDecoder::probe()
         return;
     }
     recognition.loader += probe_trail_;  // a trailer after a block, and no block after it
+    prior_counted_ = probe_trail_;
+    // The pulse that ended the tone is searched again: the tone it ended
+    // ends at its second time in the search's pulses.
+    ++prior_end_;
     replay(kBack);
 }
 

@@ -232,9 +232,11 @@ private:
     bool in_tone_ = false;
     // The tone that ended at an odd pulse, with no block or pause since: a
     // tone that begins again a few pulses on is its pilot going on after
-    // a fault (prior_end_: the odd pulse, as a count of searched pulses).
+    // a fault (prior_end_: the odd pulse, as a count of searched pulses;
+    // prior_trail_: the pulses searched since a block before it, of which
+    // prior_counted_ were counted as the block's trailer).
     Tone prior_;
-    std::uint64_t prior_end_ = 0;
+    std::uint64_t prior_end_ = 0, prior_trail_ = 0, prior_counted_ = 0;
     bool prior_ok_ = false;
     // The search's last pulses, for a tone to begin from and the probe to go
     // back to.

@@ -395,7 +395,8 @@ Bytes withFault(const TurboTape& tape, const Wear& wear, std::size_t at, std::si
 // the first file's pilots (the sync left whole), that file reads whole
 // with a good check, and so do the boot file and the second file, and
 // nothing else is found; ideal, and with spread widths on a worn deck,
-// from dumps of full and of half waves.
+// from dumps of full and of half waves. The fault's waves are the file's,
+// as its pilot's are.
 TEST_P(EachFormat, AFaultInThePilotCostsNothing)
 {
     const Expect& e = GetParam();
@@ -415,6 +416,8 @@ TEST_P(EachFormat, AFaultInThePilotCostsNothing)
                     // A dropout's three waves all of the pilot.
                     const std::size_t at = pilot.first + std::min(into, pilot.waves - (spike ? 1 : 3));
                     for (std::uint8_t machine_event : {0x00, 0x20}) {
+                        inspect::Inspection whole;
+                        inspect(whole, withFault(tape, playing.wear, 0, 1, machine_event));
                         SCOPED_TRACE(::testing::Message()
                                      << playing.label << ", pilot " << p << ", " << (spike ? "spike" : "dropout")
                                      << " at " << place.label << " (wave " << at << ")"
@@ -436,6 +439,12 @@ TEST_P(EachFormat, AFaultInThePilotCostsNothing)
                                       e.checked ? inspect::CheckVerdict::Good : inspect::CheckVerdict::NoneInFormat);
                         }
                         EXPECT_EQ(in.status(), 0);
+                        // (At the pilot's first wave, a fault comes before its tone.)
+                        if (into != 0 && whole.turbo_files.size() == 2) {
+                            EXPECT_EQ(in.turbo_files[0].pulses + (spike ? 0 : 2),
+                                      whole.turbo_files[0].pulses + (spike ? 1 : 0));
+                        }
+                        EXPECT_EQ(in.recognized.unknown, 0u);
                     }
                 }
             }
