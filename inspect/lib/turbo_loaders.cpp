@@ -1277,12 +1277,6 @@ void TurboDecoder::probe()
     spread = std::sqrt(spread / kBack);
     if (tryLoaders(kBack, t.count, t.longs, spread))
         return;
-    // The tone may have ended at a fault in its pilot (a spike, a few
-    // pulses played as one) with the pilot going on after it: the loaders
-    // are tried where that ends, as a reader counts on through the fault.
-    // A pilot that goes on for long after it begins a tone again in the
-    // search, which joins it to this one. The tone's end for an unknown
-    // block moves only past a fault that a stretch of pilot follows.
     // The ROM loader's marker at the probe's pulse k: a long and a medium
     // pulse, about 1.8 and 1.4 times the short one.
     const auto romAt = [&](std::size_t k) {
@@ -1291,6 +1285,12 @@ void TurboDecoder::probe()
         const double r0 = probe_[k].cycles / t.dominant, r1 = probe_[k + 1].cycles / t.dominant;
         return r0 > 1.45 && r0 < 2.4 && r1 > 1.1 && r1 < 1.8;
     };
+    // The tone may have ended at a fault in its pilot (a spike, a few
+    // pulses played as one) with the pilot going on after it: the loaders
+    // are tried where that ends, as a reader counts on through the fault.
+    // A pilot that goes on for long after it begins a tone again in the
+    // search, which joins it to this one. The tone's end for an unknown
+    // block moves only past a fault that a stretch of pilot follows.
     std::size_t end = kBack;
     bool goes_on = false, faulted = false, rom = false;
     Past at;  // where the pilot goes on: after the tone, then after each fault
