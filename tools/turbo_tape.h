@@ -558,9 +558,19 @@ public:
     {
         const TurboFile file{format, name, start, data, options};
         std::vector<Run> runs;
+        std::size_t wave = waves_.size();
         Recorder r(waves_, infoOf(format).bits, options.spread, random_, &runs);
         writeTurboFile(r, file);
         layout_ += describe(file, runs);
+        // Its pilots: its first run, and later runs of that byte or bit,
+        // a quarter as long at least, that more follows.
+        for (std::size_t k = 0; k < runs.size(); ++k) {
+            const std::size_t waves = static_cast<std::size_t>(runs[k].count) * (runs[k].byte ? 8 : 1);
+            if (k + 1 < runs.size() && runs[k].count * 4 >= runs[0].count && runs[k].byte == runs[0].byte &&
+                runs[k].value == runs[0].value)
+                pilots_.push_back({wave, waves});
+            wave += waves;
+        }
     }
 
     void addPause(double seconds)
@@ -574,6 +584,16 @@ public:
 
     // The tape as written, before any wear.
     const std::vector<Wave>& waves() const { return waves_; }
+
+    // Where the turbo files' pilot tones lie among waves(), in the order
+    // written: a pilot is a run of its file's first byte or bit that the
+    // file goes on after (a Turbo Tape 64 file has two, before its header
+    // and before its data; the tone that ends a Novaload file is none, nor
+    // are the spaces after a U.S. Gold name, the bytes of its pilot).
+    struct Pilot {
+        std::size_t first, waves;
+    };
+    const std::vector<Pilot>& pilots() const { return pilots_; }
 
     // Every wave as the worn deck plays it, in cycles; a pause is one.
     std::vector<double> pulses(const Wear& wear = {}) const
@@ -664,6 +684,7 @@ private:
     Lcg random_;
     std::uint32_t seed_;
     std::vector<Wave> waves_;
+    std::vector<Pilot> pilots_;
     std::string layout_;
 };
 

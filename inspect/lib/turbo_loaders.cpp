@@ -716,9 +716,20 @@ constexpr double kRatio[2] = {0.85, 1.18};
 // The fewest pulses of a steady tone that a block with no known loader
 // must begin with to be described.
 constexpr std::uint64_t kUnknownPilot = 256;
-// The pulses a probe looks at after the tone's last sixteen: the longest
-// sync (11 bytes) and the bytes a loader must see (48), with room to spare.
-constexpr std::size_t kProbePulses = 16 + 1 + 8 * (11 + 48) + 16;
+// A pilot that goes on after a fault for fewer pulses than this ends in the
+// probe's pulses, and the loaders are tried where it ends; after more, the
+// search begins the tone again and joins it to the one before the fault.
+// At most kFaults faults are read past in a probe.
+constexpr std::size_t kPastFault = 64;
+constexpr unsigned kFaults = 4;
+// The pulses a probe looks at after the tone's last sixteen: the pilot's
+// last pulses after a fault, the longest sync (11 bytes) and the bytes a
+// loader must see (48), with room to spare.
+constexpr std::size_t kProbePulses = 16 + 1 + kPastFault + 8 * (11 + 48) + 16;
+// A tone that begins again this many pulses after the odd one that ended
+// the one before goes on with it (the search starts a tone only after
+// five groups of eight that agree, and a fault can spoil the first).
+constexpr std::uint64_t kRejoin = 16;
 
 
 std::uint32_t clamp32(std::uint64_t cycles)
@@ -1228,6 +1239,7 @@ inline void TurboDecoder::search(std::uint64_t cycles, std::uint64_t offset, std
         else if (since_block_ < kShortTrailer)
             recognition.loader += since_block_;  // a few pulses after a block and before a pause: its trailer
         in_tone_ = false;
+        prior_ok_ = false;
         run_ = 0;
         group_n_ = 0;
         group_mask_ = 0;
@@ -1253,14 +1265,42 @@ void TurboDecoder::bootstrapTone()
     in_tone_ = true;
     const std::uint64_t first = ring_next_ - (kStartRun + 8);
     const Kept* before = nullptr;
+    std::uint64_t begins = first;  // the tone's first pulse
     tone_ = Tone();
     for (std::uint64_t k = first; k < ring_next_; ++k) {
         const Kept& p = ring_[k & (kRing - 1)];
-        if (tone_.count == 0 || !toneStep(p.cycles))
+        if (tone_.count == 0 || !toneStep(p.cycles)) {
             beginTone(p, before);
+            begins = tone_.count == 2 ? k - 1 : k;
+        }
         before = &p;
     }
     tone_.after_block = since_block_ != kNoBlock && since_block_ <= kStartRun + 16;
+    // A pilot goes on after a fault (a spike, a few pulses played as one):
+    // a reader keeps counting it. The tone that a fault ended a few pulses
+    // before, at the same widths, is this one's beginning; the pulses
+    // between are the fault's. (With no block since: a tone after a block
+    // has since_block_ counting.)
+    const Tone& p = prior_;
+    const auto near = [](double a, double b) { return a > 0.85 * b && a < 1.18 * b; };
+    if (prior_ok_ && !tone_.after_block && begins > prior_end_ && begins - prior_end_ <= kRejoin &&
+        near(tone_.dominant, p.dominant) && (tone_.longs == 0) == (p.longs == 0) &&
+        (p.longs == 0 || near(tone_.longer, p.longer))) {
+        tone_.count += p.count + (begins - prior_end_);
+        tone_.longs += p.longs;
+        tone_.dominant_n += p.dominant_n;
+        tone_.start = p.start;
+        tone_.start_offset = p.start_offset;
+        if (p.after_block) {
+            // Right after a block: the pulses counted as its trailer when
+            // the fault ended the tone are this pilot's, and the tone is
+            // one after the block, its pulses since the block counted on.
+            recognition.loader -= prior_counted_;
+            tone_.after_block = true;
+            since_block_ = prior_trail_ + (ring_next_ - prior_end_);
+        }
+    }
+    prior_ok_ = false;
 }
 
 // The tone has ended at the pulse just searched (or at a pause).
@@ -1271,6 +1311,12 @@ void TurboDecoder::toneEnded(std::uint64_t cycles, std::uint64_t, std::uint64_t)
     group_n_ = 0;
     group_mask_ = 0;
     const std::uint64_t trail = since_block_ != kNoBlock ? since_block_ - (cycles >= pause_cycles_ ? 0 : 1) : 0;
+    // Ended by an odd pulse: the pilot may go on after it.
+    prior_ = tone_;
+    prior_end_ = ring_next_ - 1;
+    prior_ok_ = cycles < pause_cycles_;
+    prior_trail_ = trail;
+    prior_counted_ = 0;
     if (tone_.count >= 128 && cycles < pause_cycles_) {
         // Long enough for a pilot: the loaders are tried on what follows,
         // from the tone's last pulses on.
@@ -1283,8 +1329,10 @@ void TurboDecoder::toneEnded(std::uint64_t cycles, std::uint64_t, std::uint64_t)
         since_block_ = kNoBlock;
         return;
     }
-    if (tone_.after_block)  // the trailer a saver writes after a block
+    if (tone_.after_block) {  // the trailer a saver writes after a block
         recognition.loader += trail;
+        prior_counted_ = trail;
+    }
     since_block_ = kNoBlock;
 }
 
@@ -1292,8 +1340,106 @@ void TurboDecoder::probe()
 {
     mode_ = Mode::Search;
     const Tone& t = probe_tone_;
+    // How far the tone's last pulses lie from its widths: its sync lies
+    // about as far from the loader's. A pulse much farther off is a fault
+    // in the pilot first, and only then, where nothing reads past the
+    // fault, the sync.
+    double spread = 0;
+    for (std::size_t k = 0; k < kBack; ++k) {
+        const double c = probe_[k].cycles;
+        const double e = c / (t.longs != 0 && c > kSame[1] * t.dominant ? t.longer : t.dominant) - 1;
+        spread += e * e;
+    }
+    spread = std::sqrt(spread / kBack);
+    if (tryLoaders(kBack, t.count, t.longs, spread))
+        return;
+    // The ROM loader's marker at the probe's pulse k: a long and a medium
+    // pulse, about 1.8 and 1.4 times the short one.
+    const auto romAt = [&](std::size_t k) {
+        if (k + 2 > probe_.size() || t.longs != 0)
+            return false;
+        const double r0 = probe_[k].cycles / t.dominant, r1 = probe_[k + 1].cycles / t.dominant;
+        return r0 > 1.45 && r0 < 2.4 && r1 > 1.1 && r1 < 1.8;
+    };
+    // The tone may have ended at a fault in its pilot (a spike, a few
+    // pulses played as one) with the pilot going on after it: the loaders
+    // are tried where that ends, as a reader counts on through the fault.
+    // A pilot that goes on for long after it begins a tone again in the
+    // search, which joins it to this one. The tone's end for an unknown
+    // block moves only past a fault that a stretch of pilot follows.
+    std::size_t end = kBack;
+    bool goes_on = false, faulted = false, rom = false;
+    Past at;  // where the pilot goes on: after the tone, then after each fault
+    at.end = kBack;
+    for (unsigned faults = 0; faults < kFaults && !goes_on; ++faults) {
+        // The fewer odd pulses the likelier: one, a dropout or a spike
+        // after its pulse; two, a spike and the rest of its pulse.
+        Past next;
+        for (std::size_t odd = 1; odd <= 3 && !goes_on; ++odd) {
+            Past past = pastFault(at.end, at.step, odd);
+            if (past.end == 0)
+                continue;
+            faulted = true;
+            rom = rom || romAt(past.end);
+            past.longs += at.longs;
+            if (past.run >= kPastFault || past.end == probe_.size()) {
+                goes_on = true;
+                break;
+            }
+            if (tryLoaders(past.end, t.count + (past.end - kBack), t.longs + past.longs, spread))
+                return;
+            if (past.run > next.run)
+                next = past;
+        }
+        // Another fault only after a stretch of pilot: faults come alone.
+        if (goes_on || next.run < 8)
+            break;
+        at = next;
+        end = at.end;
+    }
+    // The sync as far off as the block's reading allows, where the tone's
+    // end is no fault nor the ROM loader's marker.
+    if (!faulted && !romAt(kBack) && tryLoaders(kBack, t.count, t.longs, -1))
+        return;
+    // No loader. Described when a steady tone of enough pulses is followed
+    // by a stream that neither goes on with the tone nor is the ROM loader's
+    // (after a fault, too).
+    const std::size_t after = probe_.size() - end;
+    rom = rom || romAt(end);
+    bool resumes = goes_on;
+    if (!resumes && after >= 64) {
+        // The pilot goes on after one odd pulse: the same class every eight.
+        unsigned same = 0;
+        for (std::size_t k = end + 1; k < end + 64; ++k) {
+            const double d = probe_[k].cycles;
+            const bool fits = d >= kSame[0] * t.dominant && d <= kSame[1] * t.dominant;
+            same += fits == (((t.classes >> ((k - end - 1) % 8)) & 1u) == 0) ? 1 : 0;
+        }
+        resumes = same >= 56;
+    }
+    if (!t.after_block && t.count >= kUnknownPilot && !rom && !resumes && after >= 64) {
+        startUnknown(end);
+        replay(end);
+        return;
+    }
+    recognition.loader += probe_trail_;  // a trailer after a block, and no block after it
+    prior_counted_ = probe_trail_;
+    // The pulse that ended the tone is searched again: the tone it ended
+    // ends at its second time in the search's pulses.
+    ++prior_end_;
+    replay(kBack);
+}
+
+// The loaders whose pilot the tone fits (of `count` pulses, `longs` of
+// them longer, up to the probe's pulse `end`), tried on the pulses from
+// its end on: true where one takes the block. `spread`: how far (as a
+// share) the sync's pulses may lie from the loader's widths; below 0, as
+// far as the block's reading allows.
+bool TurboDecoder::tryLoaders(std::size_t end, std::uint64_t count, std::uint64_t longs, double spread)
+{
+    const Tone& t = probe_tone_;
     for (const TurboLoader& l : turboLoaders()) {
-        if (!pilotFits(l, t.count, t.dominant, t.longer, t.longs))
+        if (!pilotFits(l, count, t.dominant, t.longer, longs))
             continue;
         double zero = t.dominant, one = t.longer;
         if (l.pilot_byte < 0 && l.pilot_bit == 0)
@@ -1303,57 +1449,86 @@ void TurboDecoder::probe()
             zero = one * l.zero / l.one;
         }
         if (l.pilot_byte < 0) {
-            if (tryLoader(l, kBack, zero, one))
-                return;
+            if (tryLoader(l, end, zero, one, spread))
+                return true;
             continue;
         }
         // The sync byte begins in the tone's last eight pulses or right after.
-        for (std::size_t a = kBack + 1; a-- > kBack - 8;)
-            if (tryLoader(l, a, zero, one))
-                return;
+        for (std::size_t a = end + 1; a-- > end - 8;)
+            if (tryLoader(l, a, zero, one, spread))
+                return true;
     }
-    // No loader. Described when a steady tone of enough pulses is followed
-    // by a stream that neither goes on with the tone nor is the ROM loader's
-    // (its marker: a long and a medium pulse, about 1.8 and 1.4 times the
-    // short one).
-    const std::size_t after = probe_.size() - kBack;
-    bool rom = false, resumes = false;
-    if (after >= 2 && t.longs == 0) {
-        const double r0 = probe_[kBack].cycles / t.dominant, r1 = probe_[kBack + 1].cycles / t.dominant;
-        rom = r0 > 1.45 && r0 < 2.4 && r1 > 1.1 && r1 < 1.8;
-    }
-    if (after >= 64) {
-        // The pilot goes on after one odd pulse: the same class every eight.
-        unsigned same = 0;
-        for (std::size_t k = kBack + 1; k < kBack + 64; ++k) {
-            const double d = probe_[k].cycles;
-            const bool fits = d >= kSame[0] * t.dominant && d <= kSame[1] * t.dominant;
-            same += fits == (((t.classes >> ((k - kBack - 1) % 8)) & 1u) == 0) ? 1 : 0;
+    return false;
+}
+
+// The `odd` pulses of a fault from the probe's pulse `from` on (the pilot
+// before it at `step` of its pattern): a spike with the rest of the pulse
+// it splits, a few pulses played as one, or a spike after its pulse. They
+// last as long as a few steps of the pattern (none, for a spike after its
+// pulse), as near as the widths tell; the pilot goes on after them.
+TurboDecoder::Past TurboDecoder::pastFault(std::size_t from, unsigned step, std::size_t odd) const
+{
+    const Tone& t = probe_tone_;
+    if (from + odd > probe_.size())
+        return {};
+    // The class of the pattern's step q (q = 0: the tone's last pulse); a
+    // pilot of bits has one.
+    const auto classAt = [&t](unsigned q) { return t.longs == 0 ? 0u : (t.classes >> ((8 - q % 8) % 8)) & 1u; };
+    // As toneStep() takes a pulse of a class.
+    const auto fits = [&t](double d, unsigned cls) {
+        if (cls == 0)
+            return d >= kSame[0] * t.dominant && d <= kSame[1] * t.dominant;
+        return d > kSame[1] * t.dominant && d <= kLongest * t.dominant && d >= 0.7 * t.longer && d <= 1.4 * t.longer;
+    };
+    double lasts = 0;
+    for (std::size_t k = from; k < from + odd; ++k)
+        lasts += probe_[k].cycles;
+    double steps = 0, nearest = 0;
+    unsigned n = 0;
+    bool found = false;
+    for (unsigned m = 0; m <= 6; ++m) {
+        if (m > 0)
+            steps += classAt(step + m) != 0 ? t.longer : t.dominant;
+        const double off = std::fabs(lasts - steps);
+        if (off <= 0.15 * t.dominant + 0.04 * steps && (!found || off < nearest)) {
+            found = true;
+            nearest = off;
+            n = m;
         }
-        resumes = same >= 56;
     }
-    if (!t.after_block && t.count >= kUnknownPilot && !rom && !resumes && after >= 64) {
-        startUnknown();
-        replay(kBack);
-        return;
+    if (!found)
+        return {};
+    Past past;
+    std::size_t k = from + odd;
+    unsigned q = step + n;
+    while (k < probe_.size() && fits(probe_[k].cycles, classAt(q + 1))) {
+        past.longs += classAt(q + 1);
+        ++k;
+        ++q;
     }
-    recognition.loader += probe_trail_;  // a trailer after a block, and no block after it
-    replay(kBack);
+    past.end = k;
+    past.run = k - (from + odd);
+    past.step = q;
+    return past;
 }
 
 // The loader's sync at the probe's pulse `at`, and the first bytes after it
 // as the loader's layout wants them: then the block is the loader's.
-bool TurboDecoder::tryLoader(const TurboLoader& l, std::size_t at, double zero, double one)
+bool TurboDecoder::tryLoader(const TurboLoader& l, std::size_t at, double zero, double one, double spread)
 {
+    const std::size_t end = at;
     const double threshold = zero + (one - zero) * thresholdFraction(l);
     const double too_long = 20 * one;
-    const auto byteAt = [&](std::size_t k) {
+    // Where the sync is held to its widths: no pulse of it that the
+    // block's reading would take for a spike or a dropout.
+    const double shortest = spread >= 0 ? 0.45 * zero : 0, longest = spread >= 0 ? 1.6 * one : too_long;
+    const auto byteAt = [&](std::size_t k, bool sync = false) {
         if (k + 8 > probe_.size())
             return -1;
         unsigned v = 0;
         for (unsigned b = 0; b < 8; ++b) {
             const double c = probe_[k + b].cycles;
-            if (c > too_long)
+            if (c > too_long || (sync && (c < shortest || c > longest)))
                 return -1;
             const unsigned bit = c > threshold ? 1 : 0;
             v |= l.order == BitOrder::Msb ? bit << (7 - b) : bit << b;
@@ -1363,17 +1538,22 @@ bool TurboDecoder::tryLoader(const TurboLoader& l, std::size_t at, double zero, 
     if (l.pilot_byte < 0) {
         if (at >= probe_.size() || (probe_[at].cycles > threshold ? 1 : 0) == l.pilot_bit)
             return false;
+        // A bit pilot's sync bit: of the other width, as near to it as the
+        // pilot's pulses are to theirs.
+        const double other = l.pilot_bit == 0 ? one : zero;
+        if (spread >= 0 && std::fabs(probe_[at].cycles / other - 1) > 3 * spread + 0.06)
+            return false;
         ++at;
     }
     for (unsigned s = 0; s < l.sync_len; ++s, at += 8)
-        if (byteAt(at) != l.sync[s])
+        if (byteAt(at, true) != l.sync[s])
             return false;
     if (l.pilot_byte < 0) {
         // A pilot of bits shows one width only: the other must be the
         // loader's, in proportion, in the pulses that the probe reads.
         double sums[2] = {0, 0};
         unsigned counts[2] = {0, 0};
-        for (std::size_t k = kBack; k < std::min(probe_.size(), at + 8 * l.probe); ++k) {
+        for (std::size_t k = end; k < std::min(probe_.size(), at + 8 * l.probe); ++k) {
             const double c = probe_[k].cycles;
             if (c > too_long)
                 break;
@@ -1432,6 +1612,7 @@ void TurboDecoder::setWidths(double zero, double one)
 void TurboDecoder::startRead(const TurboLoader& l, double zero, double one, std::size_t from)
 {
     mode_ = Mode::Read;
+    prior_ok_ = false;
     block_ = TurboBlock();
     block_.loader = &l;
     block_.out = &files;
@@ -1844,17 +2025,19 @@ void TurboDecoder::finishRead(bool broken)
     padding_ = false;
 }
 
-void TurboDecoder::startUnknown()
+// An unknown block whose pilot tone ends at the probe's pulse `end`.
+void TurboDecoder::startUnknown(std::size_t end)
 {
     mode_ = Mode::Unknown;
+    prior_ok_ = false;
     const Tone& t = probe_tone_;
     unk_ = UnknownBlock();
     unk_.at_seconds = static_cast<double>(t.start) / clock_hz_;
     unk_.offset = t.start_offset;
-    unk_.pilot_pulses = t.count;
-    unk_.pulses = t.count;
+    unk_.pilot_pulses = t.count + (end - kBack);
+    unk_.pulses = unk_.pilot_pulses;
     for (std::size_t k = 0; k < 8; ++k)
-        unk_pilot_[k] = probe_[kBack - 8 + k];
+        unk_pilot_[k] = probe_[end - 8 + k];
     unk_pulses_.clear();
     unk_near_ = unk_counted_ = 0;
     unk_fixed_ = false;

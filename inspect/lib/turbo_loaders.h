@@ -203,7 +203,17 @@ private:
     void bootstrapTone();
     void toneEnded(std::uint64_t cycles, std::uint64_t offset, std::uint64_t at);
     void probe();
-    bool tryLoader(const TurboLoader& loader, std::size_t at, double zero, double one);
+    bool tryLoaders(std::size_t end, std::uint64_t count, std::uint64_t longs, double spread);
+    // Where the probe's tone goes on past a fault: the pulse after the
+    // pilot that follows it, the pilot's pulses after it (the longer ones
+    // among them) and its pattern's step there; end 0: no such fault.
+    struct Past {
+        std::size_t end = 0, run = 0;
+        unsigned step = 0;
+        std::uint64_t longs = 0;
+    };
+    Past pastFault(std::size_t from, unsigned step, std::size_t odd) const;
+    bool tryLoader(const TurboLoader& loader, std::size_t at, double zero, double one, double spread);
     void startRead(const TurboLoader& loader, double zero, double one, std::size_t from);
     void readPulse(std::uint64_t cycles, std::uint64_t offset, std::uint64_t at);
     void pushBit(unsigned bit, bool bad);
@@ -216,7 +226,7 @@ private:
     void reread(long delta);
     void findMerge();
     bool realign();
-    void startUnknown();
+    void startUnknown(std::size_t end);
     void unknownPulse(std::uint64_t cycles, std::uint64_t offset, std::uint64_t at);
     void endUnknown();
     void replay(std::size_t from);
@@ -230,6 +240,14 @@ private:
     Mode mode_ = Mode::Search;
     Tone tone_;
     bool in_tone_ = false;
+    // The tone that ended at an odd pulse, with no block or pause since: a
+    // tone that begins again a few pulses on is its pilot going on after
+    // a fault (prior_end_: the odd pulse, as a count of searched pulses;
+    // prior_trail_: the pulses searched since a block before it, of which
+    // prior_counted_ were counted as the block's trailer).
+    Tone prior_;
+    std::uint64_t prior_end_ = 0, prior_trail_ = 0, prior_counted_ = 0;
+    bool prior_ok_ = false;
     // The search's last pulses, for a tone to begin from and the probe to go
     // back to.
     static constexpr std::size_t kRing = 64;

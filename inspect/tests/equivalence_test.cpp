@@ -5,7 +5,9 @@
 // burst of spikes once caused: the intact repeat gives the file back.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image_of.h"
@@ -169,11 +171,42 @@ TEST(Equivalence, GarbledDropoutsAndLongSpikes)
     }
 }
 
+// A turbo tape as a dump with faults in every pilot tone: a spike of 15 us
+// cutting a wave in two and a dropout playing three waves as one, in turn
+// (`spike_first`), at the pilot's fifth wave, its middle and four waves
+// before its end.
+Bytes withPilotFaults(const tools::turbo::TurboTape& tape, bool spike_first, std::uint8_t machine_event)
+{
+    std::vector<std::pair<std::size_t, bool>> faults;  // the first wave, a spike
+    for (const tools::turbo::TurboTape::Pilot& pilot : tape.pilots()) {
+        const std::size_t places[] = {pilot.first + 4, pilot.first + pilot.waves / 2, pilot.first + pilot.waves - 4};
+        for (std::size_t k = 0; k < 3; ++k)
+            faults.push_back({places[k], (k % 2 == 0) == spike_first});
+    }
+    std::vector<double> pulses = tape.pulses();
+    // From the last on, so that each stays at its wave.
+    for (auto f = faults.rbegin(); f != faults.rend(); ++f) {
+        const auto at = static_cast<std::ptrdiff_t>(f->first);
+        if (f->second) {
+            const double spike = 15e-6 * tools::kPalCycles;
+            pulses[f->first] -= spike;
+            pulses.insert(pulses.begin() + at, spike);
+        } else {
+            pulses[f->first] += pulses[f->first + 1] + pulses[f->first + 2];
+            pulses.erase(pulses.begin() + at + 1, pulses.begin() + at + 3);
+        }
+    }
+    tools::DumpBuilder dump(machine_event, 0);
+    for (const double cycles : pulses)
+        dump.pulse(static_cast<std::uint64_t>(std::llround(cycles * tools::kTicksPerSecond / tools::kPalCycles)));
+    return dump.bytes();
+}
+
 // The turbo loaders' batch loops (the search that passes over five groups
 // of pulses at once, the block's bits read in a loop of their own) against
 // their pulse-by-pulse reading: every format, two files with a pause
-// between, clean and worn up to and past what reads, and a ROM file before
-// two turbo files.
+// between, clean, worn up to and past what reads, and with faults in the
+// pilot tones, and a ROM file before two turbo files.
 TEST(Equivalence, TurboTapesReadAlikeAlongBothPaths)
 {
     const Bytes program = tools::patternedBytes(600, 37, 1);
@@ -198,6 +231,13 @@ TEST(Equivalence, TurboTapesReadAlikeAlongBothPaths)
                 SCOPED_TRACE(::testing::Message() << info.key << ", " << w.what << ", machine/event " << std::hex
                                                   << int(machine_event));
                 expectFastAsReference(tape.dump(w.wear, machine_event), machine_event == 0x20);
+            }
+        for (const bool spike_first : {true, false})
+            for (std::uint8_t machine_event : {0x00, 0x20}) {
+                SCOPED_TRACE(::testing::Message() << info.key << ", faults in the pilots, "
+                                                  << (spike_first ? "a spike first" : "a dropout first")
+                                                  << ", machine/event " << std::hex << int(machine_event));
+                expectFastAsReference(withPilotFaults(tape, spike_first, machine_event), machine_event == 0x20);
             }
     }
     const tools::turbo::TurboTape mixed = tools::turbo::romAndTwoTurboTape64(program, tools::patternedBytes(300, 11, 7));

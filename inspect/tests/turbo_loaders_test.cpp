@@ -127,6 +127,8 @@ TEST_P(EachFormat, ReadsPastAFaultInThePilot)
         const Result r = decode(c);
         ASSERT_EQ(r.files.size(), 1u);
         expectFile(r.files[0], e);
+        // The fault's pulses are the block's, as its pilot's are.
+        EXPECT_EQ(r.recognition.loader + r.recognition.pauses, r.recognition.total);
     }
 }
 

@@ -407,6 +407,104 @@ TEST_P(EachFormat, AShortDropoutCostsOnlyTheBytesItCovers)
     expectDropoutsCostOnlyTheirBytes(e, true, dropouts);
 }
 
+// A fault in a pilot tone: a spike of 15 us that cuts a wave in two, or a
+// short dropout that plays three waves as one, at a place in the pilot:
+// `share` of the way in, or `before` waves before its end (the sync).
+enum class PilotFault { Spike, Dropout };
+struct PilotPlace {
+    const char* label;
+    double share;
+    std::size_t before;
+};
+const PilotPlace kPilotPlaces[] = {
+    {"its start", 0.0, 0},          {"a third in", 1.0 / 3, 0},         {"its middle", 0.5, 0},
+    {"two thirds in", 2.0 / 3, 0},  {"12 waves before the sync", 0, 12}, {"4 waves before", 0, 4},
+    {"3 waves before", 0, 3},       {"its last wave", 0, 1},
+};
+
+// The waves of the worn tape as a dump, with a fault at wave `at`: a
+// spike of 15 us that cuts it in two (merged 0), or a dropout that plays
+// `merged` waves from it on as one.
+Bytes withFault(const TurboTape& tape, const Wear& wear, std::size_t at, std::size_t merged, std::uint8_t machine_event)
+{
+    std::vector<double> pulses = tape.pulses(wear);
+    const auto from = pulses.begin() + static_cast<std::ptrdiff_t>(at);
+    if (merged == 0) {
+        const double spike = 15e-6 * kPalCycles;
+        pulses[at] -= spike;
+        pulses.insert(from, spike);
+    } else {
+        for (std::size_t k = 1; k < merged; ++k)
+            pulses[at] += pulses[at + k];
+        pulses.erase(from + 1, from + static_cast<std::ptrdiff_t>(merged));
+    }
+    DumpBuilder dump(machine_event, 0);
+    for (double cycles : pulses)
+        dump.pulse(static_cast<std::uint64_t>(std::llround(cycles * kTicksPerSecond / kPalCycles)));
+    return dump.bytes();
+}
+
+// A reader counts on through a fault in a pilot tone: wherever it lies in
+// the first file's pilots (the sync left whole), that file reads whole
+// with a good check, and so do the boot file and the second file, and
+// nothing else is found; ideal, and with spread widths on a worn deck,
+// from dumps of full and of half waves. The fault's waves are the file's,
+// as its pilot's are.
+TEST_P(EachFormat, AFaultInThePilotCostsNothing)
+{
+    const Expect& e = GetParam();
+    for (const Playing& playing : {kPlayings[0], kPlayings[2]}) {
+        const TurboTape tape = tapeOf(e, playing.spread);
+        const std::size_t pilots = e.format == Format::kTurboTape64 ? 2 : 1;
+        ASSERT_EQ(tape.pilots().size(), 2 * pilots);
+        for (std::size_t p = 0; p < pilots; ++p) {
+            const TurboTape::Pilot& pilot = tape.pilots()[p];
+            ASSERT_GE(pilot.waves, 256u);
+            for (const PilotPlace& place : kPilotPlaces) {
+                for (const PilotFault fault : {PilotFault::Spike, PilotFault::Dropout}) {
+                    const bool spike = fault == PilotFault::Spike;
+                    const std::size_t into = place.before != 0
+                                                 ? pilot.waves - place.before
+                                                 : static_cast<std::size_t>(place.share * static_cast<double>(pilot.waves));
+                    // A dropout's three waves all of the pilot.
+                    const std::size_t at = pilot.first + std::min(into, pilot.waves - (spike ? 1 : 3));
+                    for (std::uint8_t machine_event : {0x00, 0x20}) {
+                        inspect::Inspection whole;
+                        inspect(whole, withFault(tape, playing.wear, 0, 1, machine_event));
+                        SCOPED_TRACE(::testing::Message()
+                                     << playing.label << ", pilot " << p << ", " << (spike ? "spike" : "dropout")
+                                     << " at " << place.label << " (wave " << at << ")"
+                                     << (machine_event != 0 ? ", half waves" : ""));
+                        inspect::Inspection in;
+                        inspect(in, withFault(tape, playing.wear, at, spike ? 0 : 3, machine_event));
+                        EXPECT_EQ(in.files.size(), 1u);
+                        EXPECT_TRUE(!in.files.empty() && in.files[0].recovered());
+                        EXPECT_TRUE(in.unknown_blocks.empty());
+                        if (in.turbo_files.size() != 2) {
+                            ADD_FAILURE() << in.turbo_files.size() << " turbo files read";
+                            continue;
+                        }
+                        const Written written[] = {firstFile(), secondFile()};
+                        for (std::size_t k = 0; k < 2; ++k) {
+                            expectFile(in.turbo_files[k], e, written[k]);
+                            EXPECT_STREQ(in.turbo_files[k].verdict(), "good");
+                            EXPECT_EQ(in.turbo_files[k].check,
+                                      e.checked ? inspect::CheckVerdict::Good : inspect::CheckVerdict::NoneInFormat);
+                        }
+                        EXPECT_EQ(in.status(), 0);
+                        // (At the pilot's first wave, a fault comes before its tone.)
+                        if (into != 0 && whole.turbo_files.size() == 2) {
+                            EXPECT_EQ(in.turbo_files[0].pulses + (spike ? 0 : 2),
+                                      whole.turbo_files[0].pulses + (spike ? 1 : 0));
+                        }
+                        EXPECT_EQ(in.recognized.unknown, 0u);
+                    }
+                }
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Generated, EachFormat, ::testing::ValuesIn(kExpect), formatName);
 
 // Sixteen waves merged in Novaload's widths last about as long as thirteen
@@ -431,6 +529,52 @@ TEST(Novaload, ALongDropoutIsCountedByTheChecksAfterIt)
     }
 }
 
+// The ROM loader's pilot tones go on past a fault as a turbo pilot does,
+// and end at their marker (a long and a medium wave): a fault at a pilot's
+// end or in the byte after its marker makes no turbo block of the ROM
+// loader's, nor an unknown one, and the ROM file reads.
+TEST(RomPilot, AFaultNearItsEndMakesNoTurboBlock)
+{
+    TurboTape tape;
+    tape.addPause(0.5);
+    tape.addRomFile("BOOT", 0x0801, patternedBytes(2000, 37, 1));
+    tape.addPause(0.5);
+    // The markers: a wave half as long again as the 32 before it, which
+    // are alike.
+    const std::vector<Wave>& waves = tape.waves();
+    std::vector<std::size_t> markers;
+    for (std::size_t k = 33; k < waves.size(); ++k) {
+        bool tone = true;
+        for (std::size_t j = k - 32; j < k && tone; ++j)
+            tone = !waves[j].pause && std::fabs(waves[j].cycles / waves[k - 1].cycles - 1) < 0.1;
+        if (tone && !waves[k].pause && waves[k].cycles > 1.5 * waves[k - 1].cycles)
+            markers.push_back(k);
+    }
+    ASSERT_EQ(markers.size(), 4u);  // the header, the data, each twice
+    const struct {
+        const char* what;
+        long from;  // waves after the marker
+        std::size_t merged;
+    } faults[] = {
+        {"a spike in the pilot's last wave", -1, 0},   {"a spike in its tenth last", -10, 0},
+        {"its last four waves as one", -4, 4},          {"three of its last four as one", -4, 3},
+        {"three waves of the byte after the marker as one", 3, 3},
+        {"a spike in the byte after the marker", 3, 0},
+    };
+    for (const std::size_t marker : markers)
+        for (const auto& f : faults)
+            for (std::uint8_t machine_event : {0x00, 0x20}) {
+                SCOPED_TRACE(::testing::Message() << "marker at wave " << marker << ", " << f.what
+                                                  << (machine_event != 0 ? ", half waves" : ""));
+                inspect::Inspection in;
+                inspect(in, withFault(tape, {}, static_cast<std::size_t>(static_cast<long>(marker) + f.from), f.merged,
+                                      machine_event));
+                ASSERT_EQ(in.files.size(), 1u);
+                EXPECT_TRUE(in.files[0].recovered());
+                EXPECT_TRUE(in.turbo_files.empty());
+                EXPECT_TRUE(in.unknown_blocks.empty());
+            }
+}
 
 std::vector<Expect> checkedFormats()
 {
