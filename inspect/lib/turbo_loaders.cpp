@@ -706,8 +706,13 @@ namespace {
 
 // Where a tone's pulses may lie around its dominant width: a pulse within
 // these bounds is of the dominant class (a jitter of 12 % and a step of the
-// speed pass), one up to kLongest times it is of the longer class.
+// speed pass), one up to kLongest times it is of the longer class. Turbo
+// Tape's two widths, $1A and $28 units, are only 1.54 times apart, its
+// long pulses as near as 1.25 times the short ones when jittered; a tone of
+// one width alone (a pilot of bits) or of two far apart (Freeload's, 1.8
+// times) takes the dominant class up to kSameWide, a jitter of 17 %.
 constexpr double kSame[2] = {0.75, 1.25};
+constexpr double kSameWide = 1.3;
 constexpr double kLongest = 3.2;
 // A pilot's width may lie this far from the loader's, for the tape's speed.
 constexpr double kSpeed[2] = {0.65, 1.45};
@@ -794,10 +799,11 @@ void TurboDecoder::evenPulses(const std::uint32_t* cycles, std::uint64_t first, 
     feed(cycles, [first, stride](std::size_t i) { return first + i * stride; }, count);
 }
 
-// Whether a pulse is within a fifth of the one eight before.
+// Whether a pulse is within a third of the one eight before, and it within
+// a third of this one (two pulses of a pilot jittered by 17 % each).
 inline unsigned TurboDecoder::sameAs(std::uint64_t cycles, std::uint64_t before)
 {
-    return static_cast<unsigned>((cycles * 4 <= before * 5) & (cycles * 5 >= before * 4));
+    return static_cast<unsigned>((cycles * 3 <= before * 4) & (cycles * 4 >= before * 3));
 }
 
 // A pulse's test into the group of eight; at the group's end, the score.
@@ -823,14 +829,14 @@ inline bool TurboDecoder::endGroup(unsigned mask)
 #if TAPSMITH_HAVE_SSE2
 namespace {
 // sameAs() of eight pulses (c0, c1) and the eight before them (b0, b1), as
-// the bits of a mask; the pulses below 2^29, so that five times them
+// the bits of a mask; the pulses below 2^29, so that four times them
 // compares as signed 32 bits.
 inline unsigned sameMask(__m128i c0, __m128i c1, __m128i b0, __m128i b1)
 {
     const auto same = [](__m128i c, __m128i b) {
         const __m128i c4 = _mm_slli_epi32(c, 2), b4 = _mm_slli_epi32(b, 2);
-        const __m128i c5 = _mm_add_epi32(c4, c), b5 = _mm_add_epi32(b4, b);
-        return _mm_or_si128(_mm_cmpgt_epi32(c4, b5), _mm_cmpgt_epi32(b4, c5));
+        const __m128i c3 = _mm_sub_epi32(c4, c), b3 = _mm_sub_epi32(b4, b);
+        return _mm_or_si128(_mm_cmpgt_epi32(c3, b4), _mm_cmpgt_epi32(b3, c4));
     };
     const __m128i words = _mm_packs_epi32(same(c0, b0), same(c1, b1));
     return ~static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(words, _mm_setzero_si128()))) & 0xFF;
@@ -841,7 +847,7 @@ inline unsigned sameMask(__m128i c0, __m128i c1, __m128i b0, __m128i b1)
 // The tests of the eight pulses from `cycles` against those eight before
 // (which the caller has), as the bits of a mask; above 0xFF where one of
 // them is a pause. SSE2 where there is SSE2: the pulses are below the pause
-// limit, far below 2^29, so five times them compares as signed 32 bits.
+// limit, far below 2^29, so four times them compares as signed 32 bits.
 template <typename Cycles>
 inline unsigned TurboDecoder::groupMask(const Cycles* cycles, std::uint64_t pause)
 {
@@ -1183,6 +1189,7 @@ void TurboDecoder::beginTone(const Kept& p, const Kept* before)
         tone_.start_offset = before->offset;
         tone_.longs = 1;
         tone_.longer = before->cycles;
+        tone_.split = std::min(kSameWide, std::max(kSame[1], std::sqrt(tone_.longer / tone_.dominant)));
         tone_.classes = 2;
     }
 }
@@ -1204,9 +1211,9 @@ inline bool TurboDecoder::toneStep(std::uint64_t cycles)
     Tone& t = tone_;
     const double d = static_cast<double>(cycles);
     unsigned cls;
-    if (d >= kSame[0] * t.dominant && d <= kSame[1] * t.dominant)
+    if (d >= kSame[0] * t.dominant && d <= t.split * t.dominant)
         cls = 0;
-    else if (d > kSame[1] * t.dominant && d <= kLongest * t.dominant &&
+    else if (d > t.split * t.dominant && d <= kLongest * t.dominant &&
              (t.longs == 0 || (d >= 0.7 * t.longer && d <= 1.4 * t.longer)))
         cls = 1;
     else
@@ -1220,14 +1227,17 @@ inline bool TurboDecoder::toneStep(std::uint64_t cycles)
     } else {
         ++t.longs;
         t.longer += (d - t.longer) * kInverse.v[std::min<std::uint64_t>(t.longs, 8)];
+        t.split = std::min(kSameWide, std::max(kSame[1], std::sqrt(t.longer / t.dominant)));
     }
     t.classes = t.classes << 1 | cls;
     ++t.count;
+    if (t.count == 16 && t.longs == 0)
+        t.split = kSameWide;  // no pilot byte but $00 has no one in eight pulses
     return true;
 }
 
 // Outside a block. Most pulses only pass a cheap test: a pilot repeats
-// every eight pulses, so each of its pulses is within a fifth of the one
+// every eight pulses, so each of its pulses is within a third of the one
 // eight before, save a few where the jitter of both adds up. A score that
 // such pulses raise and others lower by more starts the tone, which is
 // then followed pulse by pulse until it ends.
@@ -1347,7 +1357,7 @@ void TurboDecoder::probe()
     double spread = 0;
     for (std::size_t k = 0; k < kBack; ++k) {
         const double c = probe_[k].cycles;
-        const double e = c / (t.longs != 0 && c > kSame[1] * t.dominant ? t.longer : t.dominant) - 1;
+        const double e = c / (t.longs != 0 && c > t.split * t.dominant ? t.longer : t.dominant) - 1;
         spread += e * e;
     }
     spread = std::sqrt(spread / kBack);
@@ -1412,7 +1422,7 @@ void TurboDecoder::probe()
         unsigned same = 0;
         for (std::size_t k = end + 1; k < end + 64; ++k) {
             const double d = probe_[k].cycles;
-            const bool fits = d >= kSame[0] * t.dominant && d <= kSame[1] * t.dominant;
+            const bool fits = d >= kSame[0] * t.dominant && d <= t.split * t.dominant;
             same += fits == (((t.classes >> ((k - end - 1) % 8)) & 1u) == 0) ? 1 : 0;
         }
         resumes = same >= 56;
@@ -1477,8 +1487,8 @@ TurboDecoder::Past TurboDecoder::pastFault(std::size_t from, unsigned step, std:
     // As toneStep() takes a pulse of a class.
     const auto fits = [&t](double d, unsigned cls) {
         if (cls == 0)
-            return d >= kSame[0] * t.dominant && d <= kSame[1] * t.dominant;
-        return d > kSame[1] * t.dominant && d <= kLongest * t.dominant && d >= 0.7 * t.longer && d <= 1.4 * t.longer;
+            return d >= kSame[0] * t.dominant && d <= t.split * t.dominant;
+        return d > t.split * t.dominant && d <= kLongest * t.dominant && d >= 0.7 * t.longer && d <= 1.4 * t.longer;
     };
     double lasts = 0;
     for (std::size_t k = from; k < from + odd; ++k)

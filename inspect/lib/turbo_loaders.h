@@ -178,6 +178,7 @@ private:
         double dominant = 0, longer = 0;
         std::uint64_t dominant_n = 0, longs = 0;
         std::uint32_t classes = 0;  // the last pulses' classes, bit 0 the newest (1 = longer)
+        double split = 1.25;        // where the dominant class ends, times the dominant width
         bool after_block = false;   // it follows a block read, with no pause between
     };
 
