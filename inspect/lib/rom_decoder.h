@@ -15,6 +15,7 @@
 
 #include "machine.h"
 #include "tape_reader.h"
+#include "uninitialized.h"
 
 namespace tapsmith::inspect {
 
@@ -32,32 +33,6 @@ struct BlockCopy {
     // The repeat counts down from $09, the first copy from $89; -1 when no
     // countdown byte read.
     int repeat() const;
-};
-
-// Leaves the elements that a vector's resize() adds uninitialized: the
-// decoder writes every wave it makes room for, so zeroing them first would
-// only be a second pass over the memory.
-template <typename T>
-struct UninitializedAllocator : std::allocator<T> {
-    template <typename U>
-    struct rebind {
-        using other = UninitializedAllocator<U>;
-    };
-    UninitializedAllocator() = default;
-    template <typename U>
-    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept
-    {
-    }
-    template <typename U>
-    void construct(U* p) noexcept
-    {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <typename U, typename... Args>
-    void construct(U* p, Args&&... args)
-    {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
 };
 
 struct ByteRead;  // rom_kernels.h

@@ -1072,46 +1072,58 @@ void TurboDecoder::feed(const Cycles* cycles, OffsetOf offsetOf, std::size_t cou
 template <typename Cycles, typename OffsetOf>
 std::size_t TurboDecoder::readFast(const Cycles* cycles, OffsetOf offsetOf, std::size_t i, std::size_t count)
 {
+    // The bits of a byte in the order they came, turned round for a loader
+    // that sends the lowest first.
+    static constexpr struct Reversed {
+        std::uint8_t v[256];
+        constexpr Reversed() : v()
+        {
+            for (unsigned b = 0; b < 256; ++b)
+                for (unsigned k = 0; k < 8; ++k)
+                    v[b] = static_cast<std::uint8_t>(v[b] | ((b >> k) & 1u) << (7 - k));
+        }
+    } kReversed;
+    const bool msb = block_.loader->order == BitOrder::Msb;
     if (stored_.capacity() < stored_.size() + (count - i))
         stored_.reserve(std::max(stored_.capacity() * 2, stored_.size() + (count - i)));
-    const bool msb = block_.loader->order == BitOrder::Msb;
     while (i < count && mode_ == Mode::Read && carry_ == 0) {
+        // The rest of the byte: its bits, and the cycles of all and of
+        // the ones; the counts follow from them.
+        const std::size_t n = std::min<std::size_t>(count - i, 8 - bits_);
         const std::uint64_t low = low_limit_, high = high_limit_, threshold = threshold_;
-        unsigned value = value_, bits = bits_;
-        std::uint64_t zero_sum = zero_sum_, one_sum = one_sum_, now = now_;
-        unsigned zero_n = zero_n_, one_n = one_n_;
-        std::uint64_t ones = ones_;
-        const std::size_t from = i;
-        for (; i < count && bits < 8; ++i) {
-            const std::uint64_t c = cycles[i];
+        const std::size_t kept = stored_.size();
+        stored_.resize(kept + n);
+        std::uint32_t* const got = stored_.data() + kept;
+        std::uint64_t sum = 0, one_sum = 0;
+        unsigned value = 0;  // the first bit highest
+        std::size_t k = 0;
+        for (; k < n; ++k) {
+            const std::uint64_t c = cycles[i + k];
             if (c < low || c > high)
                 break;
-            stored_.push_back(static_cast<std::uint32_t>(c));
-            now += c;
+            got[k] = static_cast<std::uint32_t>(c);
+            sum += c;
             const unsigned bit = c > threshold ? 1 : 0;
-            ones += bit;
             one_sum += c & (0 - static_cast<std::uint64_t>(bit));
-            zero_sum += c & (static_cast<std::uint64_t>(bit) - 1);
-            one_n += bit;
-            zero_n += 1 - bit;
-            value = msb ? value << 1 | bit : value | bit << bits;
-            ++bits;
+            value = value << 1 | bit;
         }
-        const std::uint64_t taken = i - from;
-        recognition.total += taken;
-        block_.pulses += taken;
-        bits_n_ += taken;
-        now_ = now;
-        value_ = value;
-        bits_ = bits;
-        zero_sum_ = zero_sum;
-        one_sum_ = one_sum;
-        zero_n_ = zero_n;
-        one_n_ = one_n;
-        ones_ = ones;
-        if (bits == 8)
+        stored_.resize(kept + k);
+        const unsigned ones = popcount8(value);
+        value_ = msb ? value_ << k | value : value_ | (kReversed.v[value] >> (8 - k)) << bits_;
+        bits_ += static_cast<unsigned>(k);
+        one_n_ += ones;
+        zero_n_ += static_cast<unsigned>(k) - ones;
+        one_sum_ += one_sum;
+        zero_sum_ += sum - one_sum;
+        ones_ += ones;
+        now_ += sum;
+        recognition.total += k;
+        block_.pulses += k;
+        bits_n_ += k;
+        i += k;
+        if (bits_ == 8)
             endByte();
-        else if (i < count) {  // a pulse out of the common
+        else if (k < n) {  // a pulse out of the common
             take(cycles[i], offsetOf(i));
             ++i;
         }

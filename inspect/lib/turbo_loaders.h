@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tape_reader.h"
+#include "uninitialized.h"
 
 namespace tapsmith::inspect {
 
@@ -296,7 +297,7 @@ private:
     // A block with a dropout: its pulses kept, to be read again when its end
     // shows how many bits the dropout lasted.
     double start_zero_ = 0, start_one_ = 0, start_scatter_ = kStartScatter;
-    std::vector<std::uint32_t> stored_;
+    std::vector<std::uint32_t, UninitializedAllocator<std::uint32_t>> stored_;
     std::size_t dropouts_ = 0, dropout_seen_ = 0;
     std::uint64_t ones_ = 0;  // of the bits read so far
     std::uint64_t bits_n_ = 0;
