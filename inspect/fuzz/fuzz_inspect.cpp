@@ -9,9 +9,13 @@
 // With the first byte's top bit set, the rest chooses a tape for the
 // generator to write instead: the machine, full or half waves, dump or
 // image, the wear (jitter, unequal halves, spikes, dropouts, speed, wow), a
-// burst of spikes in one byte, the data. The fuzzer then searches the wear
-// at which the fast paths and the reference could part.
+// burst of spikes in one byte, the data; with the next byte's top bit set
+// too, a C64 turbo tape (the format, its widths spread or not, two files).
+// The fuzzer then searches the wear at which the fast paths and the
+// reference could part.
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,6 +24,7 @@
 #include "kernal_tape.h"
 #include "report.h"
 #include "require.h"
+#include "turbo_tape.h"
 
 namespace {
 
@@ -94,6 +99,23 @@ std::vector<std::uint8_t> generatedTape(const std::uint8_t* data, std::size_t si
     std::vector<std::uint8_t> bytes(data + std::min(at, size), data + size);
     if (bytes.empty())
         bytes.push_back(0);
+    if ((kind & 0x80) != 0) {
+        // Two files in a turbo format behind a pause, the second its data
+        // turned round; C64 tapes only, as the turbo loaders read.
+        namespace turbo = tools::turbo;
+        const turbo::FormatInfo& info = turbo::kFormats[burst.at % std::size(turbo::kFormats)];
+        turbo::TurboOptions options;
+        options.spread = (kind & 0x20) != 0;
+        bytes.resize(std::min<std::size_t>(bytes.size(), 4096));  // for speed
+        turbo::TurboTape t(wear.seed);
+        t.addPause(0.2);
+        t.addTurboFile(info.format, "FUZZ", 0x0801, bytes, options);
+        t.addPause(0.3);
+        t.addTurboFile(info.format, "ZZUF", 0x2000, std::vector<std::uint8_t>(bytes.rbegin(), bytes.rend()), options);
+        t.addPause(0.2);
+        const turbo::Bytes dumped = t.dump(wear, (kind & 1) != 0 ? 0x20 : 0x00);
+        return kind / 6 % 3 == 1 ? tools::imageOf(dumped, (kind & 1) == 0) : dumped;
+    }
     tools::DumpBuilder dump(machine_event);
     tools::KernalTapeWriter tape(dump, 1, nullptr, wear);
     tape.silence(0.1);
