@@ -37,11 +37,17 @@ memcheck() { # log-name follow-children program [argument...]
     return 1
   fi
 }
+# The sweep of faults over every pilot tone runs the same code in every
+# turbo format: under memcheck, three formats stand for the three kinds of
+# pilot (bytes, bits 0, bits 1), so that the run stays short.
+pilot_sweep=Generated/EachFormat.AFaultInThePilotCostsNothing
+most_pilots=$(for f in freeload freeload64 usgold rasterload microload rainbowarts novaload_special ocean ocean_aa ar_super; do
+  printf '%s/%s:' "$pilot_sweep" "$f"; done)
 brief=--gtest_brief=1
 runs=(
   "tapsmith_inspect_tests yes tapsmith_inspect_tests $brief"
+  "tapsmith_tool_tests no tapsmith_tool_tests $brief --gtest_filter=-${most_pilots%:}"
   "tapsmith_cli_tests yes tapsmith_cli_tests $brief --gtest_filter=-$interrupted"
-  "tapsmith_tool_tests no tapsmith_tool_tests $brief"
   "fuzz_inspect_replay no fuzz_inspect_replay $here/inspect/fuzz/corpus"
   "tapsmith_unit_tests yes tapsmith_unit_tests $brief"
   "tapsmith_shell_tests yes tapsmith_shell_tests $brief"
