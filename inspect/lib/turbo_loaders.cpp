@@ -1623,6 +1623,9 @@ void TurboDecoder::setWidths(double zero, double one)
 {
     zero_ = zero;
     one_ = one;
+    // For the next byte's end, which needs them only after eight pulses.
+    inverse_zero_ = 1 / zero;
+    inverse_one_ = 1 / one;
     threshold_ = whole(thresholdBetween(zero, one));
     low_limit_ = whole(zero * 0.45);
     // Longer than a long pulse can be, short of a long and a short one
@@ -1790,24 +1793,44 @@ void TurboDecoder::endByte()
         // proportion, which only the saver sets and which itself follows
         // far more slowly. (By a table of 1/n, as it is done for every
         // byte.)
+        // The next byte's reading waits for the widths this sets: its
+        // divisions are products of tables and of the widths' inverses.
         static constexpr double kInverse[9] = {0, 1, 1 / 2.0, 1 / 3.0, 1 / 4.0, 1 / 5.0, 1 / 6.0, 1 / 7.0, 1 / 8.0};
         constexpr double kScatterFollow = 1 / 32.0, kFollowTimesScatter = 0.00035;
         constexpr unsigned kProportionBytes = 256;
+        static constexpr struct Halves {
+            double v[kProportionBytes + 1];
+            constexpr Halves() : v()
+            {
+                for (unsigned n = 1; n <= kProportionBytes; ++n)
+                    v[n] = 0.5 / n;
+            }
+        } kHalfInverse;
+        // 1 / (1/a + 1/b), for a byte's counts of each width.
+        static constexpr struct Harmonic {
+            double v[9][9];
+            constexpr Harmonic() : v()
+            {
+                for (unsigned a = 1; a <= 8; ++a)
+                    for (unsigned b = 1; b <= 8; ++b)
+                        v[a][b] = static_cast<double>(a * b) / (a + b);
+            }
+        } kHarmonic;
         const double measured = static_cast<double>(zero_sum_ + one_sum_);
         const double speed = measured / (zero_n_ * zero_ + one_n_ * one_);
         if (speed > 0.7 && speed < 1.45) {
             double zero = zero_, one = one_;
             if (zero_n_ != 0 && one_n_ != 0) {
-                const double apart = static_cast<double>(one_sum_) * kInverse[one_n_] / one_ -
-                                     static_cast<double>(zero_sum_) * kInverse[zero_n_] / zero_;
+                const double apart = static_cast<double>(one_sum_) * kInverse[one_n_] * inverse_one_ -
+                                     static_cast<double>(zero_sum_) * kInverse[zero_n_] * inverse_zero_;
                 if (std::fabs(apart) < 0.2) {
                     // The proportion as measured over the block so far:
                     // the pilot's may be off where the speed moves.
                     proportion_n_ += proportion_n_ < kProportionBytes ? 1 : 0;
-                    const double d = apart * 0.5 / proportion_n_;
+                    const double d = apart * kHalfInverse.v[proportion_n_];
                     zero *= 1 - d;
                     one *= 1 + d;
-                    const double scatter = apart * apart / (kInverse[zero_n_] + kInverse[one_n_]);
+                    const double scatter = apart * apart * kHarmonic.v[zero_n_][one_n_];
                     scatter_ += (scatter - scatter_) * kScatterFollow;
                 }
             }
