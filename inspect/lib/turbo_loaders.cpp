@@ -1611,6 +1611,15 @@ namespace {
 // shortest long one meet for the largest such share, whatever the loader
 // itself decides by.
 constexpr double kSaverRange = 0.06;
+// How far the widths move towards a byte's speed: the more the pulses
+// scatter (a worn tape's jitter), the less a byte says and the smaller the
+// step; a clean tape's widths follow a wow closely.
+double followOf(double scatter)
+{
+    constexpr double kFollowTimesScatter = 0.00035;
+    return std::min(0.5, std::max(1 / 16.0, kFollowTimesScatter / scatter));
+}
+
 double thresholdBetween(double zero, double one)
 {
     const double range = kSaverRange * zero;
@@ -1673,6 +1682,7 @@ void TurboDecoder::startRead(const TurboLoader& l, double zero, double one, std:
     start_scatter_ = scatter / (kToneWeight + 8 * l.sync_len);
     setWidths(start_zero_, start_one_);
     scatter_ = start_scatter_;
+    follow_ = followOf(scatter_);
     proportion_n_ = 0;
     stored_.clear();
     dropouts_ = dropout_seen_ = 0;
@@ -1796,7 +1806,7 @@ void TurboDecoder::endByte()
         // The next byte's reading waits for the widths this sets: its
         // divisions are products of tables and of the widths' inverses.
         static constexpr double kInverse[9] = {0, 1, 1 / 2.0, 1 / 3.0, 1 / 4.0, 1 / 5.0, 1 / 6.0, 1 / 7.0, 1 / 8.0};
-        constexpr double kScatterFollow = 1 / 32.0, kFollowTimesScatter = 0.00035;
+        constexpr double kScatterFollow = 1 / 32.0;
         constexpr unsigned kProportionBytes = 256;
         static constexpr struct Halves {
             double v[kProportionBytes + 1];
@@ -1834,9 +1844,11 @@ void TurboDecoder::endByte()
                     scatter_ += (scatter - scatter_) * kScatterFollow;
                 }
             }
-            const double follow = std::min(0.5, std::max(1 / 16.0, kFollowTimesScatter / scatter_));
-            const double step = 1 + (speed - 1) * follow;
+            // The step from the scatter before this byte: its division
+            // is done while the next byte reads.
+            const double step = 1 + (speed - 1) * follow_;
             setWidths(zero * step, one * step);
+            follow_ = followOf(scatter_);
         }
     }
     bits_ = value_ = 0;
@@ -2035,6 +2047,7 @@ void TurboDecoder::reread(long delta)
     block_.broken_off = false;
     setWidths(start_zero_, start_one_);
     scatter_ = start_scatter_;
+    follow_ = followOf(scatter_);
     proportion_n_ = 0;
     bits_ = value_ = 0;
     byte_bad_ = false;

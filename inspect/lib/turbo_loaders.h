@@ -279,7 +279,7 @@ private:
 
     // Reading a block.
     TurboBlock block_;
-    double zero_ = 0, one_ = 0, inverse_zero_ = 0, inverse_one_ = 0;
+    double zero_ = 0, one_ = 0, inverse_zero_ = 0, inverse_one_ = 0, follow_ = 0;
     // How far a pulse lies from its width, as a share of it (a variance),
     // as the block's bytes show it so far; what a saver spreads at first.
     static constexpr double kStartScatter = 0.04 * 0.04;
