@@ -73,6 +73,24 @@ for mb in "${sizes[@]}"; do
   rm -f "$work"/*
 done
 
+# inspect_row INPUT: tapsmith-inspect beside the read floor on $work/INPUT,
+# as a row of the table; a dump's floor is kept for the images after it.
+# An image holds the same waves as its dump in a half or a quarter of the
+# bytes: its time over the floor of the dump it came from is the ratio for
+# the same tape.
+dump_floor=
+inspect_row() {
+  local input=$1 f t r per_dump
+  cat "$work/$input" >/dev/null
+  read -r f t r < <(paired "$build/read_floor" "$work/$input" -- "$build/tapsmith-inspect" "$work/$input")
+  case $input in
+    *.dmp) dump_floor=$f per_dump=- ;;
+    *) per_dump=$(awk -v t="$t" -v f="$dump_floor" 'BEGIN { printf "%.2f", t / f }') ;;
+  esac
+  printf '%-12s %8.0f %9.3f %11.3f %7.2f %10s %14s\n' "$input" "$(( $(stat -c %s "$work/$input") / 1048576 ))" \
+    "$f" "$t" "$r" "$(peak_mib "$build/tapsmith-inspect" "$work/$input")" "$per_dump"
+}
+
 echo
 echo "tapsmith-inspect against the read floor"
 printf '%-12s %8s %9s %11s %7s %10s %14s\n' "input" "MiB" "floor s" "inspect s" "ratio" "peak MiB" "to dump floor"
@@ -84,17 +102,7 @@ for mb in "${sizes[@]}"; do
   "$build/tapsmith" "$work/half.dmp" "$work/half-v2.tap" >/dev/null
   "$build/tapsmith" -f "$work/half.dmp" "$work/half-v1.tap" >/dev/null
   for input in full.dmp full-v1.tap half.dmp half-v2.tap half-v1.tap; do
-    cat "$work/$input" >/dev/null
-    read -r f t r < <(paired "$build/read_floor" "$work/$input" -- "$build/tapsmith-inspect" "$work/$input")
-    # An image holds the same waves as its dump in a half or a quarter of
-    # the bytes: its time over the floor of the dump it came from is the
-    # ratio for the same tape.
-    case $input in
-      *.dmp) dump_floor=$f per_dump=- ;;
-      *) per_dump=$(awk -v t="$t" -v f="$dump_floor" 'BEGIN { printf "%.2f", t / f }') ;;
-    esac
-    printf '%-12s %8.0f %9.3f %11.3f %7.2f %10s %14s\n' "$input" "$(( $(stat -c %s "$work/$input") / 1048576 ))" \
-      "$f" "$t" "$r" "$(peak_mib "$build/tapsmith-inspect" "$work/$input")" "$per_dump"
+    inspect_row "$input"
     [ "$mb" = "${sizes[0]}" ] && stages+=("$("$build/inspect_stages" "$work/$input" "$runs")")
   done
   rm -f "$work"/*
@@ -110,14 +118,7 @@ printf '%-12s %8s %9s %11s %7s %10s %14s\n' "input" "MiB" "floor s" "inspect s" 
 "$build/make_turbo" tt64 "$work/turbo.dmp" --files $(( sizes[0] * 29 / 10 )) --bytes 20000 --spread >/dev/null
 "$build/tapsmith" "$work/turbo.dmp" "$work/turbo-v1.tap" >/dev/null
 for input in turbo.dmp turbo-v1.tap; do
-  cat "$work/$input" >/dev/null
-  read -r f t r < <(paired "$build/read_floor" "$work/$input" -- "$build/tapsmith-inspect" "$work/$input")
-  case $input in
-    *.dmp) dump_floor=$f per_dump=- ;;
-    *) per_dump=$(awk -v t="$t" -v f="$dump_floor" 'BEGIN { printf "%.2f", t / f }') ;;
-  esac
-  printf '%-12s %8.0f %9.3f %11.3f %7.2f %10s %14s\n' "$input" "$(( $(stat -c %s "$work/$input") / 1048576 ))" \
-    "$f" "$t" "$r" "$(peak_mib "$build/tapsmith-inspect" "$work/$input")" "$per_dump"
+  inspect_row "$input"
   stages+=("$("$build/inspect_stages" "$work/$input" "$runs")")
 done
 rm -f "$work"/*

@@ -69,7 +69,7 @@ struct Counting : PulseListener {
         PulseListener* to = waves.get();
         if (h.machine == Machine::C64) {
             turbo = std::make_unique<TurboDecoder>(h.clock_hz);
-            both = std::make_unique<Both>(*waves, *turbo);
+            both = std::make_unique<BothWaves>(*waves, *turbo);
             to = both.get();
         }
         joiner = std::make_unique<WaveJoiner>(*to, h.half_wave, static_cast<std::uint64_t>(h.clock_hz / 10));
@@ -94,25 +94,11 @@ struct Counting : PulseListener {
             classes = findPulseClasses(stats->histogram, reader.header().machine);
         }
     }
-    struct Both : PulseListener {
-        Both(PulseListener& a, PulseListener& b) : a(a), b(b) {}
-        void pulses(const std::uint64_t* cycles, const std::uint64_t* offsets, std::size_t count) override
-        {
-            a.pulses(cycles, offsets, count);
-            b.pulses(cycles, offsets, count);
-        }
-        void evenPulses(const std::uint32_t* cycles, std::uint64_t first, unsigned stride, std::size_t count) override
-        {
-            a.evenPulses(cycles, first, stride, count);
-            b.evenPulses(cycles, first, stride, count);
-        }
-        PulseListener &a, &b;
-    };
     TapeReader reader{*this};
     std::unique_ptr<TapeStats> stats;
     std::unique_ptr<TapeStats::Waves> waves;
     std::unique_ptr<TurboDecoder> turbo;
-    std::unique_ptr<Both> both;
+    std::unique_ptr<BothWaves> both;
     std::unique_ptr<WaveJoiner> joiner;
     PulseClasses classes;
 };

@@ -9,23 +9,6 @@ namespace tapsmith::inspect {
 
 namespace {
 
-// The joined waves to two listeners: the histogram's and the turbo loaders'.
-struct BothWaves final : PulseListener {
-    BothWaves(PulseListener& first, PulseListener& second) : first(first), second(second) {}
-    void pulses(const std::uint64_t* cycles, const std::uint64_t* offsets, std::size_t count) override
-    {
-        first.pulses(cycles, offsets, count);
-        second.pulses(cycles, offsets, count);
-    }
-    void evenPulses(const std::uint32_t* cycles, std::uint64_t first_offset, unsigned stride, std::size_t count) override
-    {
-        first.evenPulses(cycles, first_offset, stride, count);
-        second.evenPulses(cycles, first_offset, stride, count);
-    }
-    PulseListener& first;
-    PulseListener& second;
-};
-
 // The short pulse of the copies' pilot tones, in TAP units: their median,
 // so that a copy read off a worn stretch does not move it. 0: no copy.
 double pilotShort(const std::vector<BlockCopy>& copies)

@@ -37,6 +37,24 @@ struct SharedSamples {
     }
 };
 
+// The joined waves to two listeners: the histogram's and the turbo
+// loaders', as the counting hands them over.
+struct BothWaves final : PulseListener {
+    BothWaves(PulseListener& first, PulseListener& second) : first(first), second(second) {}
+    void pulses(const std::uint64_t* cycles, const std::uint64_t* offsets, std::size_t count) override
+    {
+        first.pulses(cycles, offsets, count);
+        second.pulses(cycles, offsets, count);
+    }
+    void evenPulses(const std::uint32_t* cycles, std::uint64_t first_offset, unsigned stride, std::size_t count) override
+    {
+        first.evenPulses(cycles, first_offset, stride, count);
+        second.evenPulses(cycles, first_offset, stride, count);
+    }
+    PulseListener& first;
+    PulseListener& second;
+};
+
 // The decoding on its own: a reader, the waves joined, the decoder of the
 // tape routine's blocks. What a helper runs beside the counting.
 class TapeDecoding final : public PulseListener {
