@@ -1183,6 +1183,22 @@ inline void TurboDecoder::pulse(std::uint64_t cycles, std::uint64_t offset, std:
     }
 }
 
+// Whether a pulse of `d` cycles is of the tone's class `cls` (0: the
+// dominant one), as toneStep() takes it.
+inline bool TurboDecoder::Tone::fits(double d, unsigned cls) const
+{
+    if (cls == 0)
+        return d >= kSame[0] * dominant && d <= split * dominant;
+    return d > split * dominant && d <= kLongest * dominant && (longs == 0 || (d >= 0.7 * longer && d <= 1.4 * longer));
+}
+
+// Where the dominant class ends once the tone has shown its longer pulses:
+// at the geometric mean of the two widths, within kSame[1] and kSameWide.
+inline void TurboDecoder::Tone::splitAtLonger()
+{
+    split = std::min(kSameWide, std::max(kSame[1], std::sqrt(longer / dominant)));
+}
+
 // A new tone from the pulse `p`. Where the pulse before it was longer in a
 // pilot byte's proportion, the tone begins there: the pilot's byte begins
 // with a one.
@@ -1201,7 +1217,7 @@ void TurboDecoder::beginTone(const Kept& p, const Kept* before)
         tone_.start_offset = before->offset;
         tone_.longs = 1;
         tone_.longer = before->cycles;
-        tone_.split = std::min(kSameWide, std::max(kSame[1], std::sqrt(tone_.longer / tone_.dominant)));
+        tone_.splitAtLonger();
         tone_.classes = 2;
     }
 }
@@ -1223,10 +1239,9 @@ inline bool TurboDecoder::toneStep(std::uint64_t cycles)
     Tone& t = tone_;
     const double d = static_cast<double>(cycles);
     unsigned cls;
-    if (d >= kSame[0] * t.dominant && d <= t.split * t.dominant)
+    if (t.fits(d, 0))
         cls = 0;
-    else if (d > t.split * t.dominant && d <= kLongest * t.dominant &&
-             (t.longs == 0 || (d >= 0.7 * t.longer && d <= 1.4 * t.longer)))
+    else if (t.fits(d, 1))
         cls = 1;
     else
         return false;
@@ -1239,7 +1254,7 @@ inline bool TurboDecoder::toneStep(std::uint64_t cycles)
     } else {
         ++t.longs;
         t.longer += (d - t.longer) * kInverse.v[std::min<std::uint64_t>(t.longs, 8)];
-        t.split = std::min(kSameWide, std::max(kSame[1], std::sqrt(t.longer / t.dominant)));
+        t.splitAtLonger();
     }
     t.classes = t.classes << 1 | cls;
     ++t.count;
@@ -1434,8 +1449,7 @@ void TurboDecoder::probe()
         unsigned same = 0;
         for (std::size_t k = end + 1; k < end + 64; ++k) {
             const double d = probe_[k].cycles;
-            const bool fits = d >= kSame[0] * t.dominant && d <= t.split * t.dominant;
-            same += fits == (((t.classes >> ((k - end - 1) % 8)) & 1u) == 0) ? 1 : 0;
+            same += t.fits(d, 0) == (((t.classes >> ((k - end - 1) % 8)) & 1u) == 0) ? 1 : 0;
         }
         resumes = same >= 56;
     }
@@ -1496,12 +1510,6 @@ TurboDecoder::Past TurboDecoder::pastFault(std::size_t from, unsigned step, std:
     // The class of the pattern's step q (q = 0: the tone's last pulse); a
     // pilot of bits has one.
     const auto classAt = [&t](unsigned q) { return t.longs == 0 ? 0u : (t.classes >> ((8 - q % 8) % 8)) & 1u; };
-    // As toneStep() takes a pulse of a class.
-    const auto fits = [&t](double d, unsigned cls) {
-        if (cls == 0)
-            return d >= kSame[0] * t.dominant && d <= t.split * t.dominant;
-        return d > t.split * t.dominant && d <= kLongest * t.dominant && d >= 0.7 * t.longer && d <= 1.4 * t.longer;
-    };
     double lasts = 0;
     for (std::size_t k = from; k < from + odd; ++k)
         lasts += probe_[k].cycles;
@@ -1523,7 +1531,7 @@ TurboDecoder::Past TurboDecoder::pastFault(std::size_t from, unsigned step, std:
     Past past;
     std::size_t k = from + odd;
     unsigned q = step + n;
-    while (k < probe_.size() && fits(probe_[k].cycles, classAt(q + 1))) {
+    while (k < probe_.size() && t.fits(probe_[k].cycles, classAt(q + 1))) {
         past.longs += classAt(q + 1);
         ++k;
         ++q;
@@ -1643,6 +1651,16 @@ void TurboDecoder::setWidths(double zero, double one)
     block_pause_ = whole(one * 40);
 }
 
+// The widths, the scatter and the proportion a block's reading starts
+// from, as its sync measured them.
+void TurboDecoder::startWidths()
+{
+    setWidths(start_zero_, start_one_);
+    scatter_ = start_scatter_;
+    follow_ = followOf(scatter_);
+    proportion_n_ = 0;
+}
+
 void TurboDecoder::startRead(const TurboLoader& l, double zero, double one, std::size_t from)
 {
     mode_ = Mode::Read;
@@ -1680,10 +1698,7 @@ void TurboDecoder::startRead(const TurboLoader& l, double zero, double one, std:
         scatter += off * off;
     }
     start_scatter_ = scatter / (kToneWeight + 8 * l.sync_len);
-    setWidths(start_zero_, start_one_);
-    scatter_ = start_scatter_;
-    follow_ = followOf(scatter_);
-    proportion_n_ = 0;
+    startWidths();
     stored_.clear();
     dropouts_ = dropout_seen_ = 0;
     ones_ = 0;
@@ -1795,16 +1810,13 @@ void TurboDecoder::endByte()
         block_.widths.add({zero_sum_, zero_n_, one_sum_, one_n_});
         // The tape's speed, from all of the byte's pulses at once: what
         // they lasted against what the widths say they should have. The
-        // widths move part of the way there, unless that is far off: the
-        // more the pulses scatter (a worn tape's jitter), the less a byte
-        // says and the smaller the step; a clean tape's widths follow a
-        // wow closely. The scatter shows, apart from the speed, in how far
-        // the byte's two widths lie from each other against the widths'
+        // widths move part of the way there (followOf()), unless that is
+        // far off. The scatter shows, apart from the speed, in how far the
+        // byte's two widths lie from each other against the widths'
         // proportion, which only the saver sets and which itself follows
-        // far more slowly. (By a table of 1/n, as it is done for every
-        // byte.)
-        // The next byte's reading waits for the widths this sets: its
-        // divisions are products of tables and of the widths' inverses.
+        // far more slowly. The next byte's reading waits for the widths
+        // this sets: its divisions are products of tables and of the
+        // widths' inverses.
         static constexpr double kInverse[9] = {0, 1, 1 / 2.0, 1 / 3.0, 1 / 4.0, 1 / 5.0, 1 / 6.0, 1 / 7.0, 1 / 8.0};
         constexpr double kScatterFollow = 1 / 32.0;
         constexpr unsigned kProportionBytes = 256;
@@ -2045,10 +2057,7 @@ void TurboDecoder::reread(long delta)
     block_.pad = -1;
     block_.retune = 0;
     block_.broken_off = false;
-    setWidths(start_zero_, start_one_);
-    scatter_ = start_scatter_;
-    follow_ = followOf(scatter_);
-    proportion_n_ = 0;
+    startWidths();
     bits_ = value_ = 0;
     byte_bad_ = false;
     carry_ = zero_sum_ = one_sum_ = 0;

@@ -181,6 +181,8 @@ private:
         std::uint32_t classes = 0;  // the last pulses' classes, bit 0 the newest (1 = longer)
         double split = 1.25;        // where the dominant class ends, times the dominant width
         bool after_block = false;   // it follows a block read, with no pause between
+        bool fits(double d, unsigned cls) const;
+        void splitAtLonger();
     };
 
     static unsigned sameAs(std::uint64_t cycles, std::uint64_t before);
@@ -221,6 +223,7 @@ private:
     void pushBit(unsigned bit, bool bad);
     void endByte();
     void setWidths(double zero, double one);
+    void startWidths();
     void endRead(bool broken);
     void finishRead(bool broken);
     void endTail();
